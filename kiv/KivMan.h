@@ -1,0 +1,74 @@
+#pragma once
+// The archive library's front door: recognises an archive's kind from its
+// signature bytes (and a few extensions), opens ZIP and ZK8 archives through
+// their readers and keeps the reader until the archive is closed.
+
+#include <vector>
+
+#include "KivDef.h"
+#include "KivIO.h"
+
+enum
+{
+    KIV_KIND_UNKNOWN = 0,
+    KIV_KIND_ZIP = 1,
+    KIV_KIND_ALZ = 2,
+    KIV_KIND_LZH = 3,
+    KIV_KIND_RAR = 4,
+    KIV_KIND_7Z = 5,
+    KIV_KIND_TAR = 6,
+    KIV_KIND_CAB = 7,
+    KIV_KIND_ISO = 8,
+    KIV_KIND_SPLIT = 9,
+    KIV_KIND_ZK8 = 10,
+    KIV_KIND_GZIP = 11,
+    KIV_KIND_BZIP2 = 12,
+    KIV_KIND_NSIS = 13,
+};
+
+// "ZIP" for 1, "unknown" for 0 and anything out of range.
+const char* Kiv_KindName(int kind);
+
+class CKivMan
+{
+public:
+    CKivMan();
+    ~CKivMan();
+
+    static int CheckSignature(unsigned char* bytes);
+    int CheckFileFormat(IKivIO* io, const wchar_t* extension);
+    int CheckExeFileFormat(IKivIO* io);
+    int CheckFileFormat(const wchar_t* path);
+
+    int Open(const wchar_t* path, const char* password = nullptr);
+    void Close();
+
+    CKivFileInfoList* GetFileList();
+    IKivExtractor* GetExtractor() { return extractor; }
+    int GetLastError() const { return lastError; }
+    long long GetFileSize() const { return fileSize; }
+    int GetKind() const { return kind; }
+    const wchar_t* GetArchivePath() const { return archivePath; }
+    void SetAlias(const wchar_t* name);
+    void SetPassword(const wchar_t* password);
+    int SetProgress(IKivProgress* progress);
+
+    void AddFile2Extract(unsigned index);
+    void ClearFile2Extract();
+    long long GetTotFileSizeToExtract();
+    int ExtractTo(const wchar_t* folder);
+
+private:
+    CKivMan(const CKivMan&) = delete;
+    CKivMan& operator=(const CKivMan&) = delete;
+
+    IKivIO* io;
+    IKivExtractor* extractor;
+    wchar_t* archivePath;
+    wchar_t* alias;
+    long long fileSize;
+    int kind;
+    int lastError;
+    int codePage;
+    std::vector<unsigned> filesToExtract;
+};
