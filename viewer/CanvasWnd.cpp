@@ -1,0 +1,144 @@
+#include "CanvasWnd.h"
+
+#include <wx/dcclient.h>
+
+#include "BondAssert.h"
+#include "FitSize.h"
+#include "ImageDecode.h"
+#include "ImageResize.h"
+#include "MainFrame.h"
+
+wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
+    EVT_PAINT(CanvasWnd::OnPaint)
+    EVT_KEY_DOWN(CanvasWnd::OnKeyDown)
+    EVT_SIZE(CanvasWnd::OnSize)
+    EVT_MOUSEWHEEL(CanvasWnd::OnMouseWheel)
+wxEND_EVENT_TABLE()
+
+CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size)
+    : wxScrolledWindow(parent, id, position, size, wxSUNKEN_BORDER, wxPanelNameStr),
+      mainFrame(nullptr),
+      fit2Window(1),
+      lastSize(0, 0)
+{
+}
+
+void CanvasWnd::SetParent(MainFrame* frame)
+{
+    mainFrame = frame;
+}
+
+// An invalid bitmap counts as 0 x 0 rather than tripping the toolkit's checks.
+wxSize CanvasWnd::PictureSize() const
+{
+    return bitmap.IsOk() ? bitmap.GetSize() : wxSize(0, 0);
+}
+
+bool CanvasWnd::ProcessImage()
+{
+    const wxSize picture = PictureSize();
+    if (fit2Window == 0) {
+        SetScrollbars(30, 30, (picture.x + 29) / 30, (picture.y + 29) / 30, 0, 0, true);
+        return true;
+    }
+    const wxSize client = GetClientSize();
+    int targetW = 0;
+    int targetH = 0;
+    if (!ComputeFitSize(picture.x, picture.y, client.x, client.y, &targetW, &targetH)) {
+        DIAG_ASSERT();
+        return false;
+    }
+    Resize(image, fitImage, targetW, targetH);
+    fitBitmap = wxBitmap(fitImage);
+    // The fitted copy never exceeds the client area, so nothing scrolls.
+    SetScrollbars(1, 1, targetW, targetH, 0, 0, true);
+    return true;
+}
+
+void CanvasWnd::SetFit2Window(int fit)
+{
+    fit2Window = fit;
+    ProcessImage();
+    Refresh(true);
+}
+
+bool CanvasWnd::LoadImage(unsigned char* bytes, int size)
+{
+    // Decode into a picture of its own: a failed decode may leave it empty or
+    // half made, and image must keep matching bitmap so that a later size
+    // change or mode switch rebuilds the fitted copy from the picture on show.
+    wxImage decoded;
+    if (!DecodeEntryImage(decoded, bytes, size))
+        return false;
+    wxBitmap decodedBitmap(decoded);
+    if (!decodedBitmap.IsOk()) {
+        DIAG_ASSERT();
+        return false;
+    }
+    image = decoded;
+    bitmap = decodedBitmap;
+    const bool result = ProcessImage();
+    Refresh(true);
+    Update();
+    return result;
+}
+
+bool CanvasWnd::GetFitOrigin(wxPoint* at) const
+{
+    const int w = fitImage.IsOk() ? fitImage.GetWidth() : 0;
+    const int h = fitImage.IsOk() ? fitImage.GetHeight() : 0;
+    const int W = lastSize.x;
+    const int H = lastSize.y;
+    if (H == 0 || h == 0)
+        return false;
+    if (static_cast<double>(W) / H > static_cast<double>(w) / h)
+        *at = wxPoint((W - w) / 2, 0);
+    else
+        *at = wxPoint(0, (H - h) / 2);
+    return true;
+}
+
+void CanvasWnd::OnPaint(wxPaintEvent&)
+{
+    wxPaintDC dc(this);
+    DoPrepareDC(dc);
+    if (!bitmap.IsOk())
+        return;
+    if (fit2Window != 0 && fitBitmap.IsOk()) {
+        wxPoint at;
+        if (GetFitOrigin(&at))
+            dc.DrawBitmap(fitBitmap, at, false);
+        return;
+    }
+    dc.DrawBitmap(bitmap, 0, 0, false);
+}
+
+void CanvasWnd::OnSize(wxSizeEvent& event)
+{
+    lastSize = event.GetSize();
+    if (bitmap.IsOk()) {
+        ProcessImage();
+        Refresh(true);
+    }
+}
+
+void CanvasWnd::OnKeyDown(wxKeyEvent& event)
+{
+    const int key = event.GetKeyCode();
+    // In real size the arrows scroll the picture instead of paging.
+    if ((key == WXK_UP || key == WXK_DOWN) && fit2Window == 0) {
+        event.Skip();
+        return;
+    }
+    if (!mainFrame) {
+        event.Skip();
+        return;
+    }
+    mainFrame->OnKeyDown(event);
+}
+
+void CanvasWnd::OnMouseWheel(wxMouseEvent& event)
+{
+    if (mainFrame)
+        mainFrame->OnMouseWheel(event);
+}
