@@ -1,0 +1,160 @@
+#pragma once
+// The ZIP archive reader: lists an archive from its central directory (or by
+// scanning its local headers when the ZIP data does not start the file) and
+// extracts stored and deflate entries, with the traditional decryption.
+
+#include <map>
+
+#include "KivDef.h"
+#include "KivIO.h"
+
+// A local file header after its signature (26 bytes on disk).
+struct _SLocalFileHeaderHead
+{
+    unsigned short versionNeeded;
+    unsigned short flag;
+    unsigned short method;
+    unsigned dosDateTime; // time in the low 16 bits, date in the high 16 bits
+    unsigned crc32;
+    unsigned compressedSize;
+    unsigned uncompressedSize;
+    unsigned short fileNameLength;
+    unsigned short extraFieldLength;
+};
+
+// A central directory record after its signature (42 bytes on disk), with the
+// name, extra field and comment that follow it; the buffers are owned.
+struct SZipCentralDirectoryStructure
+{
+    unsigned short versionMadeBy;
+    unsigned short versionNeeded;
+    unsigned short flag;
+    unsigned short method;
+    unsigned short dosTime;
+    unsigned short dosDate;
+    unsigned crc32;
+    unsigned compressedSize;
+    unsigned uncompressedSize;
+    unsigned short fileNameLength;
+    unsigned short extraFieldLength;
+    unsigned short commentLength;
+    unsigned short diskNumberStart;
+    unsigned short internalAttributes;
+    unsigned externalAttributes;
+    unsigned localHeaderOffset;
+    char* fileName;
+    unsigned char* extraField;
+    char* comment;
+};
+
+// The end-of-central-directory record after its signature (18 bytes on disk).
+struct SEndOfCentralDirectoryRecord
+{
+    unsigned short diskNumber;
+    unsigned short centralDirDisk;
+    unsigned short entriesOnDisk;
+    unsigned short totalEntries;
+    unsigned centralDirSize;
+    unsigned centralDirOffset;
+    unsigned short commentLength;
+    char* comment;
+};
+
+union _UGeneralPurposeBitFlag
+{
+    unsigned short value;
+};
+
+class CKivUnZip : public IKivExtractor
+{
+public:
+    CKivUnZip();
+    ~CKivUnZip() override;
+
+    int Open(const char* path) override;
+    int Open(const wchar_t* path) override;
+    // Lists the archive held by an already opened stream, which the reader
+    // then owns (it is released by Close, also when listing fails).
+    int OpenStream(IKivIO* stream);
+    void Close() override;
+    int SetCurrentFile(int index) override;
+    int SetCurrentFile(const char* name) override;
+    int SetCurrentFile(const wchar_t* name) override;
+    int ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name) override;
+    int ExtractCurrentFileTo(const wchar_t* path) override;
+    int ExtractCurrentFileTo(IKivIO* out) override;
+    int ExtractAll(const wchar_t* folder) override;
+    int Extract(const unsigned* indexes, unsigned count, const wchar_t* folder) override;
+    int GetLastErr() override { return lastErr; }
+    // The password outlives Open and Close: a caller sets it before Open.
+    void SetPassword(const char* password) override;
+    int IsEncrypted() override { return encrypted; }
+    void SetCodePage(int page) override { codePage = page; }
+    CKivFileInfoList* GetFileList() override { return &fileList; }
+    int IsSolidArchive() override { return 0; }
+    int SetProgress(IKivProgress* p) override
+    {
+        progress = p;
+        return 1;
+    }
+
+    int ExtractAllExcept(const wchar_t* folder, const char* extensions);
+    int getPasswordLen() const;
+
+private:
+    CKivUnZip(const CKivUnZip&) = delete;
+    CKivUnZip& operator=(const CKivUnZip&) = delete;
+
+    void _Init();
+    void _CloseFile();
+    int _ReadFile(void* buf, unsigned len, int* outLen);
+    unsigned ReadSignature();
+    int AttachAndList(IKivIO* stream);
+    int CheckHeaderAndFindStartPos();
+    int SearchCentralDirectory();
+    int _OpenFile();
+    int ListCentralDirectory();
+    int ScanLocalHeaders();
+    int ReadEndofCentralDirectoryRecord();
+    int ReadEndofCentralDirectoryRecord64();
+    int ReadEndofCentralDirectoryLocator64();
+    int SkipDataDescriptor();
+    int ReadCentralDirectoryStructure(int addEntries);
+    int ReadLocalFileheader(SKivFileInfo* entry);
+    SKivFileInfo* AddFile(_SLocalFileHeaderHead* head, long long filePos, long long dataPos, char* name,
+                          unsigned char* extra, int extraLen);
+    SKivFileInfo* FindLocalFileHeaderPosWithOffset(unsigned offset);
+    int CheckAndUpdateFilePosOffset(SKivFileInfo* entry);
+    static int IsEncryptedFile(_UGeneralPurposeBitFlag* flag);
+    static int IsDataDescr(_UGeneralPurposeBitFlag* flag);
+
+    int CheckPlausibleSizes(const SKivFileInfo* entry);
+    int ExtractTo(IKivIO* out);
+    int ExtractRawfile(IKivIO* out, SKivFileInfo* entry);
+    int ExtractDeflate2(IKivIO* out, SKivFileInfo* entry);
+    int FinishData(const SKivFileInfo* entry, unsigned crc, long long produced);
+    int AfterBlock(IKivIO* out, const SKivFileInfo* entry, const unsigned char* block, unsigned len,
+                   unsigned* crc, long long* produced, int* cancel);
+    int CheckValidPassword(const SKivFileInfo* entry);
+    int CryptCheck(const SKivFileInfo* entry, const unsigned char* header);
+    void InitCryptKeys(const char* pw);
+    void UpdateKeys(unsigned char c);
+    unsigned char DecryptByte() const;
+    static unsigned CRC32(unsigned crc, unsigned char c);
+    void DecryptingData(int len, unsigned char* buf);
+    int ExtractBatchEntry(const wchar_t* folder, int* cancel);
+
+    unsigned keys[3];
+    CKivFileInfoList fileList;
+    IKivIO* io;
+    int eof;
+    int lastErr;
+    SKivFileInfo* current;
+    int codePage;
+    char password[512];
+    int encrypted;
+    long long centralDirOffset;
+    unsigned startPos;
+    IKivProgress* progress;
+    std::map<long long, SKivFileInfo*> offsetMap;
+};
