@@ -1,0 +1,147 @@
+#include "BondEncr.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "BondAssert.h"
+
+namespace {
+
+struct CrcTable
+{
+    unsigned t[8][256];
+    constexpr CrcTable() : t()
+    {
+        for (unsigned n = 0; n < 256; n++) {
+            unsigned c = n;
+            for (int k = 0; k < 8; k++)
+                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[0][n] = c;
+        }
+        // Slices for taking eight bytes per pass.
+        for (unsigned n = 0; n < 256; n++)
+            for (int k = 1; k < 8; k++)
+                t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
+    }
+};
+
+constexpr CrcTable kCrc;
+
+}  // namespace
+
+unsigned Crc32(unsigned crc, const unsigned char* data, unsigned length)
+{
+    if (!data)
+        return 0;
+    unsigned c = ~crc;
+    while (length >= 8) {
+        unsigned lo = c ^ ((unsigned)data[0] | (unsigned)data[1] << 8 |
+                           (unsigned)data[2] << 16 | (unsigned)data[3] << 24);
+        c = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^
+            kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
+            kCrc.t[3][data[4]] ^ kCrc.t[2][data[5]] ^ kCrc.t[1][data[6]] ^ kCrc.t[0][data[7]];
+        data += 8;
+        length -= 8;
+    }
+    while (length--)
+        c = kCrc.t[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+void SBondEncrUserKey::CalcCRC32()
+{
+    crc = Crc32(0, key, sizeof(key));
+}
+
+int SBondEncrUserKey::IsValidCRC() const
+{
+    if (crc != Crc32(0, key, sizeof(key))) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    return 1;
+}
+
+CBondEncr::CBondEncr() : userKey(nullptr)
+{
+    Init();
+}
+
+CBondEncr::~CBondEncr()
+{
+    free(userKey);
+}
+
+void CBondEncr::Init()
+{
+    InitBeforeProcess();
+    method = BOND_ENCR_NONE;
+    memset(uuid, 0, sizeof(uuid));
+    free(userKey);
+    userKey = nullptr;
+}
+
+void CBondEncr::InitBeforeProcess()
+{
+    counter = BOND_ENCR_COUNTER_START;
+}
+
+void CBondEncr::SetUUID(GUID id)
+{
+    memcpy(uuid, &id, sizeof(uuid));
+}
+
+void CBondEncr::SetUserKey(const SBondEncrUserKey* key)
+{
+    free(userKey);
+    userKey = nullptr;
+    if (!key)
+        return;
+    userKey = (SBondEncrUserKey*)malloc(sizeof(SBondEncrUserKey));
+    if (!userKey) {
+        DIAG_ASSERT();
+        return;
+    }
+    memcpy(userKey, key, sizeof(SBondEncrUserKey));
+}
+
+int CBondEncr::Process(unsigned char* buffer, int length)
+{
+    int n = buffer ? length : 0;
+    switch (method) {
+    case BOND_ENCR_NONE:
+        return 1;
+    case BOND_ENCR_UUID_XOR: {
+        unsigned char k = uuid[8] ? uuid[8] : BOND_ENCR_FALLBACK_KEY;
+        for (int i = 0; i < n; i++)
+            buffer[i] ^= k;
+        return 1;
+    }
+    case BOND_ENCR_COUNTER_XOR:
+        for (int i = 0; i < n; i++)
+            buffer[i] ^= (unsigned char)counter++;
+        return 1;
+    case BOND_ENCR_USER_KEY:
+        if (!buffer)
+            return 1;
+        if (!userKey) {
+            DIAG_ASSERT();
+            return 0;
+        }
+        for (int i = 0; i < n; i++)
+            buffer[i] ^= userKey->key[counter++ % 1024];
+        return 1;
+    default:
+        DIAG_ASSERT();
+        return 0;
+    }
+}
+
+int CBondEncr::CheckIsKnownEncrMethod(BOND_ENCR_METHOD m)
+{
+    BOND_ENCR_METHOD saved = method;
+    method = m;
+    int known = Process(nullptr, 0);
+    method = saved;
+    return known;
+}
