@@ -4,10 +4,15 @@
 
 #include <BondAssert.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The codec headers come last: they define min and max as macros.
 #include <JXRGlue.h>
@@ -280,22 +285,23 @@ ERR DecodeFrame(wxImage& image, PKFactory* factory, PKCodecFactory* codecFactory
     return err;
 }
 
-// The whole picture must fit the codec's one transcoding buffer (a 32-bit
-// byte count, rows as wide as the wider of the native and the 24-bit format)
-// and a wxImage (an int byte count).
-bool RegionFits(PKImageDecode* decoder, size_t width, size_t height)
+bool DecodesTo24Bits(PKImageDecode* decoder)
 {
-    if (width == 0 || height == 0 || width > size_t(INT_MAX) || height > size_t(INT_MAX))
-        return false;
     PKPixelInfo native;
     memset(&native, 0, sizeof(native));
     native.pGUIDPixFmt = &decoder->guidPixFormat;
     if (Failed(PixelFormatLookup(&native, LOOKUP_FORWARD)))
         return false;
-    const uint64_t nativeBytes = (uint64_t(native.cbitUnit) + 7) / 8;
-    const uint64_t pixelBytes = nativeBytes > 3 ? nativeBytes : 3;
-    const uint64_t pixels = uint64_t(width) * height;
-    return pixels * pixelBytes <= UINT32_MAX && pixels * 3 <= uint64_t(INT_MAX);
+    return native.bdBitDepth == BD_8 && (native.cfColorFormat == CF_RGB || native.cfColorFormat == Y_ONLY);
+}
+
+// The whole picture must fit the codec's one transcoding buffer and a wxImage
+// (an int byte count), both 3 bytes per pixel.
+bool RegionFits(size_t width, size_t height)
+{
+    if (width == 0 || height == 0 || width > size_t(INT_MAX) || height > size_t(INT_MAX))
+        return false;
+    return uint64_t(width) * height * 3 <= uint64_t(INT_MAX);
 }
 
 ERR DecodePicture(wxImage& image, CXDibMemIO& io, PKFactory*& factory, PKCodecFactory*& codecFactory,
@@ -330,7 +336,9 @@ ERR DecodePicture(wxImage& image, CXDibMemIO& io, PKFactory*& factory, PKCodecFa
     info.bdBitDepth = rgb.bdBitDepth;
     info.cBitsPerUnit = rgb.cbitUnit;
     decoder->WMP.wmiSCP.bfBitstreamFormat = SPATIAL;
-    decoder->WMP.wmiSCP.uAlphaMode = 2;
+    // The picture is shown without alpha, and an alpha plane decoded into the
+    // 3-byte pixels asked for above would overwrite their colours.
+    decoder->WMP.wmiSCP.uAlphaMode = 0;
     decoder->WMP.wmiSCP.sbSubband = SB_ALL;
     decoder->WMP.bIgnoreOverlap = FALSE;
     info.cThumbnailWidth = info.cWidth;
@@ -341,7 +349,15 @@ ERR DecodePicture(wxImage& image, CXDibMemIO& io, PKFactory*& factory, PKCodecFa
     info.cROIWidth = info.cThumbnailWidth;
     info.cROIHeight = info.cThumbnailHeight;
 
-    if (!RegionFits(decoder, info.cROIWidth, info.cROIHeight)) {
+    // The codec writes the layout asked for above, 3 bytes per pixel in its
+    // own channel order, which it converts to 8 bits per channel correctly
+    // only from 8-bit RGB or gray. The converter must start from that layout.
+    if (!DecodesTo24Bits(decoder)) {
+        DIAG_ASSERT();
+        return WMP_errUnsupportedFormat;
+    }
+    decoder->guidPixFormat = info.bRGB ? GUID_PKPixelFormat24bppRGB : GUID_PKPixelFormat24bppBGR;
+    if (!RegionFits(info.cROIWidth, info.cROIHeight)) {
         DIAG_ASSERT();
         return WMP_errFail;
     }
@@ -375,14 +391,8 @@ ERR DecodePicture(wxImage& image, CXDibMemIO& io, PKFactory*& factory, PKCodecFa
     return WMP_errSuccess;
 }
 
-} // namespace
-
-bool LoadWMP(wxImage& image, unsigned char* data, int size)
+bool DecodeInProcess(wxImage& image, unsigned char* data, int size)
 {
-    if (data == nullptr || size <= 0) {
-        DIAG_ASSERT();
-        return false;
-    }
     CXDibMemIO io;
     io.buffer = data;
     io.size = size;
@@ -401,4 +411,105 @@ bool LoadWMP(wxImage& image, unsigned char* data, int size)
     if (decoder != nullptr)
         decoder->Release(&decoder);
     return !Failed(err);
+}
+
+bool WriteAll(int fd, const void* bytes, size_t count)
+{
+    const char* p = static_cast<const char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = write(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* bytes, size_t count)
+{
+    char* p = static_cast<char*>(bytes);
+    while (count > 0) {
+        const ssize_t n = read(fd, p, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+// Child side: decode, then send width, height and the pixels. Nothing is sent
+// unless the whole picture decoded.
+[[noreturn]] void DecodeForParent(int fd, unsigned char* data, int size)
+{
+    wxImage decoded;
+    bool ok = DecodeInProcess(decoded, data, size);
+    if (ok) {
+        const int32_t header[2] = {decoded.GetWidth(), decoded.GetHeight()};
+        ok = WriteAll(fd, header, sizeof(header)) &&
+             WriteAll(fd, decoded.GetData(), size_t(header[0]) * size_t(header[1]) * 3);
+    }
+    _exit(ok ? 0 : 1);
+}
+
+// Parent side: image is replaced only once the complete picture arrived.
+bool ReceiveFromChild(int fd, wxImage& image)
+{
+    int32_t header[2];
+    if (!ReadAll(fd, header, sizeof(header)))
+        return false;
+    if (!RegionFits(size_t(header[0] > 0 ? header[0] : 0), size_t(header[1] > 0 ? header[1] : 0))) {
+        DIAG_ASSERT();
+        return false;
+    }
+    wxImage received(header[0], header[1], false);
+    if (!received.IsOk() || !ReadAll(fd, received.GetData(), size_t(header[0]) * size_t(header[1]) * 3)) {
+        DIAG_ASSERT();
+        return false;
+    }
+    image = received;
+    return true;
+}
+
+} // namespace
+
+// The codec crashes on some damaged data (failed assertions, stray reads in
+// its entropy decoder), so it runs in a child process that hands back the
+// decoded pixels: a damaged entry then fails like any other.
+bool LoadWMP(wxImage& image, unsigned char* data, int size)
+{
+    if (data == nullptr || size <= 0) {
+        DIAG_ASSERT();
+        return false;
+    }
+    int fds[2];
+    if (pipe(fds) != 0) {
+        DIAG_ASSERT();
+        return false;
+    }
+    const pid_t child = fork();
+    if (child < 0) {
+        DIAG_ASSERT();
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        DecodeForParent(fds[1], data, size);
+    }
+    close(fds[1]);
+    const bool ok = ReceiveFromChild(fds[0], image);
+    close(fds[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!ok)
+        DIAG_ASSERT();
+    return ok;
 }
