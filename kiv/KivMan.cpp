@@ -1,0 +1,308 @@
+#include "KivMan.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include <wx/string.h>
+#include <wx/wxcrt.h>
+
+#include "BondAssert.h"
+#include "KivIOStdio.h"
+#include "KivUnBond.h"
+#include "KivUnZip.h"
+
+namespace {
+
+const int kSignatureBytes = 16;
+const int kScanBytes = 1024;
+const int kScanOffsets = 1008;
+const long long kExeScanMax = 614400;
+const long long kIsoDescriptor = 0x8000;
+
+bool Starts(const unsigned char* bytes, const char* signature, size_t n)
+{
+    return std::memcmp(bytes, signature, n) == 0;
+}
+
+// The first four characters of `extension` equal `text` regardless of case.
+bool ExtensionIs(const wchar_t* extension, const wchar_t* text)
+{
+    return extension && wxStrnicmp(extension, text, 4) == 0;
+}
+
+wchar_t* CopyWide(const wchar_t* text)
+{
+    const size_t len = std::wcslen(text);
+    wchar_t* copy = static_cast<wchar_t*>(std::malloc((len + 1) * sizeof(wchar_t)));
+    if (copy)
+        std::wmemcpy(copy, text, len + 1);
+    return copy;
+}
+
+} // namespace
+
+const char* Kiv_KindName(int kind)
+{
+    static const char* const names[] = {"unknown", "ZIP", "ALZ", "LZH", "RAR", "7z", "TAR",
+                                        "CAB", "ISO", "split", "ZK8", "gzip", "bzip2", "NSIS"};
+    if (kind < 0 || kind >= static_cast<int>(sizeof names / sizeof names[0]))
+        return names[0];
+    return names[kind];
+}
+
+CKivMan::CKivMan()
+    : io(new CKivStdFileIO(2048)), extractor(nullptr), archivePath(nullptr), alias(nullptr), fileSize(-1),
+      kind(0), lastError(0), codePage(0)
+{
+}
+
+CKivMan::~CKivMan()
+{
+    Close();
+    delete io;
+}
+
+int CKivMan::CheckSignature(unsigned char* b)
+{
+    if (Starts(b, "PK\x03\x04", 4))
+        return KIV_KIND_ZIP;
+    if (Starts(b, "ALZ\x01", 4))
+        return KIV_KIND_ALZ;
+    if (Starts(b, "Rar!", 4))
+        return KIV_KIND_RAR;
+    if (Starts(b, "\x37\x7A\xBC\xAF\x27\x1C", 6))
+        return KIV_KIND_7Z;
+    if (Starts(b, "ZK80", 4))
+        return KIV_KIND_ZK8;
+    if (Starts(b + 2, "-lh", 3) && b[6] == '-')
+        return KIV_KIND_LZH;
+    if (Starts(b, "MSCF", 4))
+        return KIV_KIND_CAB;
+    if (Starts(b, "\x1F\x8B\x08", 3))
+        return KIV_KIND_GZIP;
+    if (Starts(b, "BZh", 3))
+        return KIV_KIND_BZIP2;
+    if (Starts(b, "\xEF\xBE\xAD\xDENullsoftInst", 16))
+        return KIV_KIND_NSIS;
+    return KIV_KIND_UNKNOWN;
+}
+
+int CKivMan::CheckFileFormat(IKivIO* stream, const wchar_t* extension)
+{
+    const long long start = stream->GetPos();
+    unsigned char head[kSignatureBytes];
+    if (!stream->Read(head, sizeof head)) {
+        DIAG_ASSERT();
+        return KIV_KIND_UNKNOWN;
+    }
+    const int match = CheckSignature(head);
+    if (match != KIV_KIND_UNKNOWN)
+        return (match == KIV_KIND_7Z && ExtensionIs(extension, L".001")) ? KIV_KIND_SPLIT : match;
+    if (Starts(head, "MZ", 2))
+        return CheckExeFileFormat(stream);
+    if (ExtensionIs(extension, L".tar"))
+        return KIV_KIND_TAR;
+    if (ExtensionIs(extension, L".iso")) {
+        unsigned char descriptor[kSignatureBytes];
+        if (stream->SetPos(kIsoDescriptor, 0) == kIsoDescriptor && stream->Read(descriptor, sizeof descriptor)) {
+            if (Starts(descriptor, "\x01" "CD001", 6))
+                return KIV_KIND_ISO;
+            DIAG_ASSERT();
+        }
+    }
+    if (ExtensionIs(extension, L".001"))
+        return KIV_KIND_SPLIT;
+
+    stream->SetPos(start, 0);
+    unsigned char scan[kScanBytes];
+    if (!stream->Read(scan, sizeof scan)) {
+        DIAG_ASSERT();
+        return KIV_KIND_UNKNOWN;
+    }
+    for (int i = 0; i < kScanOffsets; ++i) {
+        const int found = CheckSignature(scan + i);
+        if (found != KIV_KIND_UNKNOWN)
+            return found;
+    }
+    DIAG_ASSERT();
+    return KIV_KIND_UNKNOWN;
+}
+
+int CKivMan::CheckExeFileFormat(IKivIO* stream)
+{
+    stream->SetPos(0, 0);
+    long long n = stream->GetSize();
+    if (n > kExeScanMax)
+        n = kExeScanMax;
+    if (n <= 0) {
+        DIAG_ASSERT();
+        return KIV_KIND_UNKNOWN;
+    }
+    // The buffer lives only for the scan.
+    unsigned char* buffer = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n)));
+    if (!buffer || !stream->Read(buffer, static_cast<unsigned>(n))) {
+        DIAG_ASSERT();
+        std::free(buffer);
+        return KIV_KIND_UNKNOWN;
+    }
+    int found = KIV_KIND_UNKNOWN;
+    for (long long i = 0; i < n - 17 && found == KIV_KIND_UNKNOWN; ++i)
+        found = CheckSignature(buffer + i);
+    std::free(buffer);
+    if (found == KIV_KIND_UNKNOWN)
+        DIAG_ASSERT();
+    return found;
+}
+
+int CKivMan::CheckFileFormat(const wchar_t* path)
+{
+    CKivStdFileIO stream(2048);
+    if (!path || !stream.OpenFileToRead(path)) {
+        DIAG_ASSERT();
+        return KIV_KIND_UNKNOWN;
+    }
+    const int found = CheckFileFormat(&stream, std::wcsrchr(path, L'.'));
+    stream.Close();
+    return found;
+}
+
+int CKivMan::Open(const wchar_t* path, const char* password)
+{
+    Close();
+    if (!path || !io->OpenFileToRead(path)) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    fileSize = io->GetSize();
+    kind = CheckFileFormat(io, std::wcsrchr(path, L'.'));
+    io->Close();
+
+    switch (kind) {
+    case KIV_KIND_UNKNOWN:
+        return 0;
+    case KIV_KIND_ZIP:
+        extractor = new CKivUnZip();
+        break;
+    case KIV_KIND_ZK8:
+        extractor = new CKivUnBond();
+        break;
+    default:
+        DIAG_ASSERT();
+        return 0;
+    }
+    if (password)
+        extractor->SetPassword(password);
+    extractor->SetCodePage(codePage);
+
+    if (extractor->Open(path)) {
+        archivePath = CopyWide(path);
+        return 1;
+    }
+    lastError = extractor->GetLastErr();
+    CKivFileInfoList* list = extractor->GetFileList();
+    if (list && list->GetCount() > 0) {
+        // A partial list is still worth showing; lastError says what broke.
+        archivePath = CopyWide(path);
+        return 1;
+    }
+    DIAG_ASSERT();
+    Close();
+    return 0;
+}
+
+void CKivMan::Close()
+{
+    io->Close();
+    if (extractor) {
+        extractor->Close();
+        delete extractor;
+        extractor = nullptr;
+    }
+    std::free(archivePath);
+    std::free(alias);
+    archivePath = nullptr;
+    alias = nullptr;
+    kind = 0;
+    filesToExtract.clear();
+}
+
+CKivFileInfoList* CKivMan::GetFileList()
+{
+    if (!extractor) {
+        DIAG_ASSERT();
+        return nullptr;
+    }
+    return extractor->GetFileList();
+}
+
+void CKivMan::SetAlias(const wchar_t* name)
+{
+    std::free(alias);
+    alias = name ? CopyWide(name) : nullptr;
+}
+
+void CKivMan::SetPassword(const wchar_t* password)
+{
+    if (!extractor) {
+        DIAG_ASSERT();
+        return;
+    }
+    char* narrow = Kiv_Unicode2Ascii(password, codePage);
+    extractor->SetPassword(narrow);
+    std::free(narrow);
+}
+
+int CKivMan::SetProgress(IKivProgress* progress)
+{
+    if (!extractor) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    return extractor->SetProgress(progress);
+}
+
+void CKivMan::AddFile2Extract(unsigned index)
+{
+    filesToExtract.push_back(index);
+}
+
+void CKivMan::ClearFile2Extract()
+{
+    filesToExtract.clear();
+}
+
+long long CKivMan::GetTotFileSizeToExtract()
+{
+    CKivFileInfoList* list = extractor ? extractor->GetFileList() : nullptr;
+    if (!list) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    long long total = 0;
+    if (filesToExtract.empty()) {
+        for (int i = 0; i < list->GetCount(); ++i)
+            total += list->GetAt(i)->uncompressedSize;
+        return total;
+    }
+    for (unsigned index : filesToExtract) {
+        SKivFileInfo* entry = index <= 0x7FFFFFFFu ? list->GetAt(static_cast<int>(index)) : nullptr;
+        if (!entry) {
+            DIAG_ASSERT();
+            continue;
+        }
+        total += entry->uncompressedSize;
+    }
+    return total;
+}
+
+int CKivMan::ExtractTo(const wchar_t* folder)
+{
+    if (!extractor) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    if (filesToExtract.empty())
+        return extractor->ExtractAll(folder);
+    return extractor->Extract(filesToExtract.data(), static_cast<unsigned>(filesToExtract.size()), folder);
+}
