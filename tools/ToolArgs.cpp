@@ -1,0 +1,223 @@
+#include "ToolArgs.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+const char* const g_toolBookTextOptions[11] = {"title", "isbn",  "writer", "publisher", "date", "genre",
+                                                "copy-info", "link", "maker",  "comment",   "owner"};
+
+namespace {
+
+struct SCommand
+{
+    const char* name;
+    int minOperands;
+    int maxOperands; // -1: any number
+    bool secrets;    // --password-file and --key-file
+    bool pack;
+    bool render;
+};
+
+const SCommand kCommands[] = {
+    {"kind", 1, 1, false, false, false},   {"list", 1, 1, false, false, false},
+    {"info", 1, 1, false, false, false},   {"cat", 2, 2, true, false, false},
+    {"test", 1, 1, true, false, false},    {"extract", 2, -1, true, false, false},
+    {"pack", 2, -1, false, true, false},   {"render", 2, 2, true, false, true},
+};
+
+const SCommand* FindCommand(const std::string& name)
+{
+    for (const SCommand& c : kCommands)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+bool IsBookText(const std::string& name)
+{
+    for (const char* t : g_toolBookTextOptions)
+        if (name == t)
+            return true;
+    return false;
+}
+
+// Whether `name` is a value option that `command` takes.
+bool TakesValue(const SCommand& command, const std::string& name)
+{
+    if (name == "password-file")
+        return command.secrets;
+    if (name == "key-file")
+        return command.secrets || command.pack;
+    if (name == "method" || IsBookText(name))
+        return command.pack;
+    if (name == "fit" || name == "o")
+        return command.render;
+    return false;
+}
+
+bool Fail(std::string& error, const std::string& message)
+{
+    error = message;
+    return false;
+}
+
+} // namespace
+
+bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error)
+{
+    const SCommand* command = nullptr;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+        if (!isOption) {
+            if (!command) {
+                command = FindCommand(arg);
+                if (!command)
+                    return Fail(error, "unknown command '" + arg + "'");
+                args.command = arg;
+            } else {
+                args.operands.push_back(arg);
+            }
+            continue;
+        }
+        if (arg == "--") {
+            if (!command)
+                return Fail(error, "a command must come first");
+            optionsEnded = true;
+            continue;
+        }
+        if (arg == "-q" || arg == "--quiet") {
+            args.quiet = true;
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
+            args.help = true;
+            continue;
+        }
+        if (arg == "--version") {
+            args.version = true;
+            continue;
+        }
+        if (!command)
+            return Fail(error, "option '" + arg + "' before the command");
+        if (arg == "--real" && command->render) {
+            args.real = true;
+            continue;
+        }
+        std::string name;
+        std::string value;
+        bool inlineValue = false;
+        if (arg == "-o") {
+            name = "o";
+        } else if (arg.compare(0, 2, "--") == 0) {
+            const size_t eq = arg.find('=');
+            name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            if (eq != std::string::npos) {
+                value = arg.substr(eq + 1);
+                inlineValue = true;
+            }
+        } else {
+            return Fail(error, "unknown option '" + arg + "'");
+        }
+        if (!TakesValue(*command, name))
+            return Fail(error, "'" + args.command + "' does not take option '" + arg + "'");
+        if (!inlineValue) {
+            if (i + 1 >= argc)
+                return Fail(error, "option '" + arg + "' needs a value");
+            value = argv[++i];
+        }
+        if (args.values.count(name))
+            return Fail(error, "option '" + arg + "' given twice");
+        args.values[name] = value;
+    }
+    if (args.help || args.version)
+        return true;
+    if (!command)
+        return Fail(error, "no command given");
+    const int n = static_cast<int>(args.operands.size());
+    if (n < command->minOperands || (command->maxOperands >= 0 && n > command->maxOperands))
+        return Fail(error, "wrong number of operands for '" + args.command + "'");
+    if (command->render) {
+        if (args.real == args.Has("fit"))
+            return Fail(error, "'render' needs exactly one of --fit WxH and --real");
+        if (!args.Has("o"))
+            return Fail(error, "'render' needs -o OUT.png");
+    }
+    if (command->pack) {
+        if (args.Has("method")) {
+            const std::string& m = args.Get("method");
+            if (m != "none" && m != "uuid" && m != "counter" && m != "userkey")
+                return Fail(error, "--method must be none, uuid, counter or userkey");
+        }
+        const bool userKey = args.Has("method") && args.Get("method") == "userkey";
+        if (userKey != args.Has("key-file"))
+            return Fail(error, "--method userkey and --key-file go together");
+    }
+    return true;
+}
+
+bool Tool_ParseIndex(const std::string& text, int& index)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > INT_MAX)
+        return false;
+    index = static_cast<int>(value);
+    return true;
+}
+
+bool Tool_ParseSize(const std::string& text, int& width, int& height)
+{
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos)
+        return false;
+    return Tool_ParseIndex(text.substr(0, x), width) && Tool_ParseIndex(text.substr(x + 1), height) && width > 0 &&
+           height > 0;
+}
+
+void Tool_PrintUsage(FILE* out)
+{
+    std::fputs("Usage: zk8tool COMMAND [OPTION]... OPERAND...\n"
+               "Lists, checks, extracts and makes ZK8 books and ZIP archives.\n"
+               "\n"
+               "Commands:\n"
+               "  kind FILE                      the archive kind: \"<code>\\t<name>\"\n"
+               "  list ARCHIVE                   one line per entry: index, size, CRC-32, method,\n"
+               "                                 encrypted, attributes, name (tab-separated)\n"
+               "  info ARCHIVE                   kind, entry count, total size, encryption;\n"
+               "                                 for ZK8 also version, scrambling and book texts\n"
+               "  cat ARCHIVE INDEX              the entry's bytes to standard output\n"
+               "  test ARCHIVE                   extracts every entry into memory and checks it\n"
+               "  extract ARCHIVE DIR [INDEX]... all or the given entries into DIR\n"
+               "  pack OUT.zk8 PATH...           makes a ZK8 book of files and folders\n"
+               "  render ARCHIVE INDEX (--fit WxH | --real) -o OUT.png\n"
+               "                                 decodes a picture entry and writes it as PNG\n"
+               "\n"
+               "Options:\n"
+               "  --password-file F   password for encrypted ZIP entries (first line of F);\n"
+               "                      without it, asked for when standard input is a terminal\n"
+               "  --key-file F        ZK8 user key (1024 bytes, or 1028 with its CRC-32)\n"
+               "  --method M          pack: none, uuid, counter or userkey (default none)\n"
+               "  --title T, --isbn T, --writer T, --publisher T, --date T, --genre T,\n"
+               "  --copy-info T, --link T, --maker T, --comment T, --owner T\n"
+               "                      pack: the book's information\n"
+               "  --fit WxH           render: the copy fitted to a W x H window\n"
+               "  --real              render: the picture at its real size\n"
+               "  -o OUT.png          render: the output file\n"
+               "  -q, --quiet         no diagnostic lines and no progress bar\n"
+               "  -h, --help          this help\n"
+               "      --version       the version\n"
+               "\n"
+               "Exit status: 0 success, 1 failure, 2 usage error.\n",
+               out);
+}

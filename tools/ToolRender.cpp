@@ -1,0 +1,71 @@
+#include "ToolRender.h"
+
+#include <wx/image.h>
+#include <wx/init.h>
+#include <wx/log.h>
+
+#include "FitSize.h"
+#include "ImageDecode.h"
+#include "ImageResize.h"
+#include "ToolArchive.h"
+
+int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH)
+{
+    wxInitializer initializer;
+    if (!initializer.IsOk()) {
+        Tool_ReportFailure("cannot start the image library", args.operands[0]);
+        return 1;
+    }
+    wxInitAllImageHandlers();
+    // The toolkit's own messages would duplicate our error lines.
+    wxLogNull noToolkitMessages;
+
+    CToolArchive archive;
+    if (!archive.Open(args.operands[0], args, true))
+        return 1;
+    SKivFileInfo* entry = archive.GetAt(index);
+    if (!entry) {
+        Tool_ReportError(KIV_ERR_SELECT_ENTRY, "index " + std::to_string(index));
+        return 1;
+    }
+    const std::string name = archive.EntryName(entry);
+    CKivMemIO memory;
+    int error = KIV_ERR_NONE;
+    if (!archive.ExtractEntry(index, &memory, &error)) {
+        Tool_ReportError(error, name);
+        return 1;
+    }
+    const int size = entry->uncompressedSize ? static_cast<int>(memory.GetSize()) : 0;
+    wxImage picture;
+    if (!DecodeEntryImage(picture, reinterpret_cast<unsigned char*>(memory.GetMemBuf()), size) ||
+        !picture.IsOk()) {
+        Tool_ReportFailure("cannot decode the picture", name);
+        return 1;
+    }
+    memory.Close();
+
+    wxImage out;
+    if (fitW > 0) {
+        int w = 0;
+        int h = 0;
+        if (!ComputeFitSize(picture.GetWidth(), picture.GetHeight(), fitW, fitH, &w, &h)) {
+            Tool_ReportFailure("cannot fit the picture", name);
+            return 1;
+        }
+        Resize(picture, out, w, h);
+    } else {
+        out = picture;
+    }
+    // Plain RGB, as the viewer paints it.
+    if (out.HasAlpha())
+        out.ClearAlpha();
+    out.SetMask(false);
+    out.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_COLOUR);
+    out.SetOption(wxIMAGE_OPTION_PNG_BITDEPTH, 8);
+    const std::string& target = args.Get("o");
+    if (!out.SaveFile(wxString(target.c_str(), *wxConvFileName), wxBITMAP_TYPE_PNG)) {
+        Tool_ReportFailure("cannot write", target);
+        return 1;
+    }
+    return archive.ReportOpenError() ? 1 : 0;
+}
