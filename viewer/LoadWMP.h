@@ -57,5 +57,8 @@ long PKImageEncode_WritePixels_wxImage(tagPKImageEncode* encoder, unsigned lineC
                                        unsigned stride);
 
 // Decodes the JPEG XR picture in data into image: full size, 8-bit RGB, no
-// alpha. The bytes are read in place and never freed here.
+// alpha. The codec runs in a child process (it can crash on damaged data);
+// image is replaced only when the whole picture decoded. Pictures coded with
+// more than 8 bits per channel, or not as RGB or gray, are refused. The bytes
+// are never freed here.
 bool LoadWMP(wxImage& image, unsigned char* data, int size);
