@@ -203,6 +203,10 @@ int CKivMan::Open(const wchar_t* path, const char* password)
     CKivFileInfoList* list = extractor->GetFileList();
     if (list && list->GetCount() > 0) {
         // A partial list is still worth showing; lastError says what broke.
+        // A reader that stopped without a code of its own (an unknown record
+        // in the ZIP central directory) must not pass for a complete list.
+        if (lastError == KIV_ERR_NONE)
+            lastError = KIV_ERR_DAMAGED_ARCHIVE;
         archivePath = CopyWide(path);
         return 1;
     }
