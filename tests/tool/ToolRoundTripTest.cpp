@@ -1,0 +1,187 @@
+// A folder packed into a ZK8 book with every scrambling method, then listed,
+// tested, read back with cat and extracted, byte for byte.
+
+#include "ToolTestSupport.h"
+
+namespace {
+
+struct MethodCase
+{
+    const char* label;
+    std::vector<std::string> packOptions;
+    std::vector<std::string> readOptions; // what cat, test and extract need
+    int encrypted;
+    const char* methodLine;
+};
+
+// The folder's files in the order the book must hold them: natural order
+// within each folder, "page2" before "page10".
+const std::vector<std::pair<std::string, size_t>> kPages = {
+    {"cover.png", 700},          {"empty.bin", 0},       {"page1.jpg", 5000},
+    {"page2.jpg", 70000},        {"page10.jpg", 12345},  {"sub\\page1.jpg", 4097},
+    {"sub\\page03.jpg", 1},      {"sub\\page11.jpg", 8192},
+};
+
+std::string DiskName(const std::string& name)
+{
+    std::string s = name;
+    for (char& c : s)
+        if (c == '\\')
+            c = '/';
+    return s;
+}
+
+class PackRoundTrip : public testing::TestWithParam<MethodCase>
+{
+protected:
+    void SetUp() override
+    {
+        unsigned seed = 1;
+        for (const auto& page : kPages)
+            dir.Write("pages/" + DiskName(page.first), Noise(page.second, seed++));
+        // Not regular files: left out of the book.
+        ASSERT_EQ(0, dir.Shell("ln -s page1.jpg pages/link.jpg && mkfifo pages/pipe"));
+        std::string key = Noise(1024, 99);
+        dir.Write("key1024.bin", key);
+        const unsigned crc = Crc(key);
+        for (int i = 0; i < 4; ++i)
+            key += static_cast<char>((crc >> (8 * i)) & 0xFF);
+        dir.Write("key1028.bin", key);
+    }
+
+    std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more)
+    {
+        args.insert(args.end(), more.begin(), more.end());
+        return args;
+    }
+
+    Scratch dir;
+};
+
+TEST_P(PackRoundTrip, ReadsBackByteForByte)
+{
+    const MethodCase& c = GetParam();
+    ToolResult r = dir.Tool(With({"pack", "book.zk8", "pages", "--title", "Title", "--writer", "Writer"},
+                                 c.packOptions));
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("", r.err);
+
+    r = dir.Tool({"list", "book.zk8"});
+    ASSERT_EQ(0, r.status) << r.err;
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_EQ(kPages.size(), lines.size()) << r.out;
+    for (size_t i = 0; i < kPages.size(); ++i) {
+        const std::string bytes = dir.Read("pages/" + DiskName(kPages[i].first));
+        const std::vector<std::string> expected = {std::to_string(i), std::to_string(bytes.size()),
+                                                   Hex8(Crc(bytes)), "0", std::to_string(c.encrypted),
+                                                   "00", kPages[i].first};
+        EXPECT_EQ(expected, Fields(lines[i])) << lines[i];
+    }
+
+    r = dir.Tool({"info", "book.zk8"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("kind\t10\tZK8\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("entries\t8\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find(std::string("method\t") + c.methodLine + "\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("title\tTitle\nwriter\tWriter\n")) << r.out;
+
+    r = dir.Tool(With({"test", "book.zk8"}, c.readOptions));
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ("8 entries tested, 0 failed\n", r.out);
+    EXPECT_EQ("", r.err);
+
+    for (size_t i = 0; i < kPages.size(); ++i) {
+        r = dir.Tool(With({"cat", "book.zk8", std::to_string(i)}, c.readOptions));
+        EXPECT_EQ(0, r.status) << r.err;
+        EXPECT_TRUE(r.out == dir.Read("pages/" + DiskName(kPages[i].first))) << kPages[i].first;
+    }
+
+    r = dir.Tool(With({"extract", "book.zk8", "out"}, c.readOptions));
+    ASSERT_EQ(0, r.status) << r.err;
+    std::map<std::string, std::string> expected = dir.Tree("pages");
+    EXPECT_TRUE(expected == dir.Tree("out"));
+
+    r = dir.Tool(With({"extract", "book.zk8", "some", "6", "2"}, c.readOptions));
+    ASSERT_EQ(0, r.status) << r.err;
+    std::map<std::string, std::string> some = dir.Tree("some");
+    ASSERT_EQ(2u, some.size());
+    EXPECT_TRUE(some["page1.jpg"] == dir.Read("pages/page1.jpg"));
+    EXPECT_TRUE(some["sub/page03.jpg"] == dir.Read("pages/sub/page03.jpg"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, PackRoundTrip,
+    testing::Values(MethodCase{"default", {}, {}, 0, "0\tnone"},
+                    MethodCase{"none", {"--method", "none"}, {}, 0, "0\tnone"},
+                    MethodCase{"uuid", {"--method", "uuid"}, {}, 0, "1\tuuid"},
+                    MethodCase{"counter", {"--method=counter"}, {}, 0, "2\tcounter"},
+                    MethodCase{"userkey", {"--method", "userkey", "--key-file", "key1024.bin"},
+                               {"--key-file", "key1024.bin"}, 1, "256\tuserkey"},
+                    MethodCase{"userkeyWithCrc", {"--key-file", "key1028.bin", "--method", "userkey"},
+                               {"--key-file", "key1024.bin"}, 1, "256\tuserkey"}),
+    [](const testing::TestParamInfo<MethodCase>& info) { return std::string(info.param.label); });
+
+TEST(PackUserKey, WithoutTheKeyEveryEntryFails)
+{
+    Scratch dir;
+    dir.Write("pages/a.jpg", Noise(3000, 1));
+    dir.Write("pages/b.jpg", Noise(3000, 2));
+    dir.Write("key.bin", Noise(1024, 7));
+    dir.Write("other.bin", Noise(1024, 8));
+    ASSERT_EQ(0, dir.Tool({"pack", "book.zk8", "pages", "--method", "userkey", "--key-file", "key.bin"}).status);
+
+    ToolResult r = dir.Tool({"test", "-q", "book.zk8"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("error 33 KIV_ERR_BAD_PASSWORD: a.jpg\nerror 33 KIV_ERR_BAD_PASSWORD: b.jpg\n", r.err);
+    EXPECT_EQ("2 entries tested, 2 failed\n", r.out);
+
+    // Another key restores other bytes: the CRC-32 check catches it.
+    r = dir.Tool({"cat", "book.zk8", "1", "--key-file", "other.bin", "-q"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("error 24 KIV_ERR_CRC: b.jpg\n", r.err);
+    EXPECT_EQ("", r.out);
+}
+
+TEST(Pack, FilesInTheOrderGiven)
+{
+    Scratch dir;
+    dir.Write("z.txt", "last letter");
+    dir.Write("a.txt", "first letter");
+    dir.Write("d/x10.txt", "ten");
+    dir.Write("d/x9.txt", "nine");
+    ASSERT_EQ(0, dir.Tool({"pack", "book.zk8", "z.txt", "d", "a.txt"}).status);
+    const ToolResult r = dir.Tool({"list", "book.zk8"});
+    ASSERT_EQ(0, r.status);
+    std::vector<std::string> names;
+    for (const std::string& line : Lines(r.out))
+        names.push_back(Fields(line).back());
+    EXPECT_EQ((std::vector<std::string>{"z.txt", "x9.txt", "x10.txt", "a.txt"}), names);
+}
+
+TEST(Pack, RefusesWhatItCannotName)
+{
+    Scratch dir;
+    dir.Write("one/same.txt", "1");
+    dir.Write("two/SAME.txt", "2");
+    dir.Write("empty/.keep", "");
+    ToolResult r = dir.Tool({"pack", "book.zk8", "one", "two"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("SAME.txt")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("book.zk8")));
+
+    r = dir.Tool({"pack", "book.zk8", "missing"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("error: not found: missing\n", r.err);
+
+    std::filesystem::remove(dir.Path("empty/.keep"));
+    r = dir.Tool({"pack", "book.zk8", "empty"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("book.zk8")));
+
+    dir.Write("bad.bin", "not a key");
+    r = dir.Tool({"pack", "book.zk8", "one", "--method", "userkey", "--key-file", "bad.bin"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_NE(std::string::npos, r.err.find("1024 or 1028")) << r.err;
+}
+
+} // namespace
