@@ -8,6 +8,24 @@
 #include "ImageResize.h"
 #include "MainFrame.h"
 
+namespace
+{
+// Menu accelerators that never reach the menu while the canvas has the focus
+// on GTK: the scrolled window takes Home and End for itself, and the input
+// method takes plain digits. The canvas runs their commands itself.
+struct MenuKey
+{
+    int key;
+    int command;
+};
+const MenuKey kMenuKeys[] = {
+    {WXK_HOME, ID_FIRST_PAGE},
+    {WXK_END, ID_LAST_PAGE},
+    {'0', ID_FIT_SIZE},
+    {'1', ID_REAL_SIZE},
+};
+} // namespace
+
 wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
     EVT_PAINT(CanvasWnd::OnPaint)
     EVT_KEY_DOWN(CanvasWnd::OnKeyDown)
@@ -41,7 +59,9 @@ bool CanvasWnd::ProcessImage()
         SetScrollbars(30, 30, (picture.x + 29) / 30, (picture.y + 29) / 30, 0, 0, true);
         return true;
     }
-    const wxSize client = GetClientSize();
+    // The area inside the border: scroll bars left over from real size are
+    // about to go, and the fitted copy must fill the area they leave.
+    const wxSize client = GetSize() - GetWindowBorderSize();
     int targetW = 0;
     int targetH = 0;
     if (!ComputeFitSize(picture.x, picture.y, client.x, client.y, &targetW, &targetH)) {
@@ -133,6 +153,16 @@ void CanvasWnd::OnKeyDown(wxKeyEvent& event)
     if (!mainFrame) {
         event.Skip();
         return;
+    }
+    if (event.GetModifiers() == wxMOD_NONE) {
+        for (const MenuKey& menuKey : kMenuKeys) {
+            if (menuKey.key == key) {
+                wxCommandEvent command(wxEVT_MENU, menuKey.command);
+                command.SetEventObject(this);
+                mainFrame->GetEventHandler()->ProcessEvent(command);
+                return;
+            }
+        }
     }
     mainFrame->OnKeyDown(event);
 }

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""End-to-end run of the zk8v program on a virtual display of its own.
+
+Builds a five-page book (PNG, JPEG, BMP, JPEG XR, GIF pages of solid colours
+and different sizes), starts zk8v on it under a private Xvfb, presses keys
+with xdotool (Page Down, End, Page Up, Home, 1, 0), and after each key reads the window
+title, takes a screenshot with ImageMagick's import and checks the colour at
+the centre of the window. Exit code 77 (skipped) when a needed tool is missing.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import zipfile
+
+SKIP = 77
+
+# name, size, colour, format; the first page is small so that at real size
+# the centre of the window shows the background, not the picture.
+PAGES = [
+    ("01.png", "320x240", (255, 0, 0), "png"),
+    ("02.jpg", "480x640", (0, 160, 0), "jpg"),
+    ("03.bmp", "800x400", (0, 0, 255), "bmp"),
+    ("04.jxr", "500x500", (240, 208, 32), "jxr"),
+    ("05.gif", "640x360", (255, 0, 255), "gif"),
+]
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
+
+
+def make_pages(work):
+    files = []
+    for name, size, rgb, fmt in PAGES:
+        colour = "#%02x%02x%02x" % rgb
+        path = os.path.join(work, name)
+        if fmt == "jxr":
+            bmp = path + ".bmp"
+            run(["convert", "-size", size, "xc:" + colour, "-type", "TrueColor", "BMP3:" + bmp])
+            run(["JxrEncApp", "-i", bmp, "-o", path, "-c", "0"])
+        elif fmt == "bmp":
+            run(["convert", "-size", size, "xc:" + colour, "-type", "TrueColor", "BMP3:" + path])
+        else:
+            run(["convert", "-size", size, "xc:" + colour, path])
+        files.append((name, path))
+    return files
+
+
+def make_zip(path, files):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as book:
+        for name, file in files:
+            book.write(file, name)
+
+
+class Display:
+    """A private Xvfb server; its number comes back through -displayfd."""
+
+    def __init__(self):
+        read_fd, write_fd = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as f:
+            number = f.readline().strip()
+        if not number:
+            self.proc.kill()
+            raise RuntimeError("Xvfb did not start")
+        self.name = ":" + number
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
+class Viewer:
+    def __init__(self, zk8v, display, args, log_path):
+        self.env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([zk8v] + args, env=self.env, stdout=subprocess.PIPE, stderr=self.log,
+                                     text=True)
+        self.start_line = self.proc.stdout.readline()
+        self.window = None
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool"] + list(args), env=self.env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
+
+    def find_window(self, timeout=15):
+        end = time.time() + timeout
+        while time.time() < end:
+            for wid in self.xdotool("search", "--onlyvisible", "--name", "ZK8 Viewer").split():
+                self.window = wid
+                return wid
+            time.sleep(0.1)
+        raise RuntimeError("the zk8v window did not appear")
+
+    def title(self):
+        return self.xdotool("getwindowname", self.window)
+
+    def wait_title(self, want, timeout=10):
+        end = time.time() + timeout
+        while time.time() < end:
+            if self.title() == want:
+                return True
+            time.sleep(0.05)
+        return False
+
+    def focus(self):
+        self.xdotool("windowfocus", "--sync", self.window)
+
+    def key(self, name):
+        self.xdotool("key", "--clearmodifiers", name)
+
+    def centre(self):
+        info = {}
+        for line in self.xdotool("getwindowgeometry", "--shell", self.window).splitlines():
+            key, _, value = line.partition("=")
+            info[key] = int(value)
+        return info["X"] + info["WIDTH"] // 2, info["Y"] + info["HEIGHT"] // 2
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        self.proc.terminate()
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.log.close()
+
+
+def pixel(path, x, y):
+    out = run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"]).stdout
+    match = re.search(r"^0,0: \((\d+),(\d+),(\d+)", out, re.M)
+    return tuple(int(v) for v in match.groups())
+
+
+def near(a, b, tolerance=40):
+    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zk8v", required=True)
+    parser.add_argument("--work", required=True)
+    args = parser.parse_args()
+
+    missing = [t for t in ("Xvfb", "xdotool", "import", "convert", "JxrEncApp") if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+        return SKIP
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    book = os.path.join(args.work, "book.zip")
+    make_zip(book, make_pages(args.work))
+    other = os.path.join(args.work, "other.zip")
+    make_zip(other, [(PAGES[2][0], os.path.join(args.work, PAGES[2][0]))])
+
+    failures = []
+    display = Display()
+    viewer = None
+    try:
+        # Only the first parameter is opened.
+        viewer = Viewer(args.zk8v, display.name, [book, other], os.path.join(args.work, "zk8v.log"))
+        if viewer.start_line != "Start :Program\n":
+            failures.append("start line %r" % viewer.start_line)
+        viewer.find_window()
+        viewer.focus()
+
+        def title(page):
+            return "book.zip (%d/5) - ZK8 Viewer" % page
+
+        steps = [
+            (None, 1, PAGES[0][2], True),
+            ("Next", 2, PAGES[1][2], True),
+            ("End", 5, PAGES[4][2], True),
+            ("Prior", 4, PAGES[3][2], True),  # Page Up onto the JPEG XR page
+            ("Home", 1, PAGES[0][2], True),
+            ("1", 1, PAGES[0][2], False),  # real size: the small page leaves the centre empty
+            ("0", 1, PAGES[0][2], True),
+        ]
+        for number, (key, page, colour, at_centre) in enumerate(steps):
+            if key:
+                viewer.key(key)
+            if not viewer.wait_title(title(page)):
+                failures.append("after %s: title %r, want %r" % (key, viewer.title(), title(page)))
+                continue
+            time.sleep(0.6)  # let the repaint reach the server
+            shot = os.path.join(args.work, "step%d.png" % number)
+            viewer.screenshot(shot)
+            x, y = viewer.centre()
+            got = pixel(shot, x, y)
+            if near(got, colour) != at_centre:
+                failures.append("after %s: centre %s is %s, picture colour %s" %
+                                (key, (x, y), got, colour) + ("" if at_centre else " (should not be)"))
+            print("step %d key %-4s title %-30r centre %s" % (number, key, viewer.title(), got))
+        if viewer.proc.poll() is not None:
+            failures.append("zk8v exited with %s" % viewer.proc.returncode)
+    finally:
+        if viewer:
+            viewer.close()
+        display.close()
+
+    for failure in failures:
+        print("FAIL: " + failure)
+    print("screenshots in " + args.work)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
