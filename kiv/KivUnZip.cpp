@@ -39,7 +39,7 @@ const int kFolderPathMax = 300;
 const int kDestPathMax = 600;
 
 // Deflate cannot turn one input byte into more than 1032 output bytes (a
-// 258-byte match coded in two bits); the slack covers block headers.
+// 258-byte match coded in two bits); the slack is a margin for short streams.
 const long long kDeflateMaxRatio = 1032;
 const long long kDeflateSlack = 1024;
 
