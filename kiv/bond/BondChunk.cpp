@@ -54,6 +54,11 @@ void SBondChunkAttr::FreeData()
     size = 0;
 }
 
+int SBondChunkAttr::Read(IBondIO* io, unsigned& consumed)
+{
+    return Read(io, consumed, BondIO_Remaining(io));
+}
+
 int SBondChunkAttr::Read(IBondIO* io, unsigned& consumed, unsigned long long limit)
 {
     FreeData();
@@ -79,7 +84,7 @@ int SBondChunkAttr::Read(IBondIO* io, unsigned& consumed, unsigned long long lim
     }
     consumed += 4;
     unsigned count = GetLE32(head + 4);
-    if (count > limit - 8 || count > BondIO_Remaining(io)) {
+    if (count > limit - 8) {
         DIAG_ASSERT();
         return 0;
     }
@@ -373,11 +378,13 @@ int CBondChunk::ReadChunkAt(IBondIO* io, unsigned long long limit, int depth)
     if (!ReadChunkHeader(io))
         return 0;
     // A chunk must fit in what holds it: its parent's block, or the stream.
+    // Its blocks are then known to be in the stream.
     if (TotalOf(header) > limit) {
         DIAG_ASSERT();
         return 0;
     }
-    if (!ReadChunkAttr(io) || !ReadSubChunkAt(io, depth) || !ReadData(io))
+    if (!ReadAttrBlock(io, header.attrSize) || !ReadSubChunkAt(io, depth) ||
+        !ReadDataBlock(io, header.dataSize))
         return 0;
     return CalcChunkSize();
 }
@@ -399,17 +406,27 @@ int CBondChunk::ReadChunkHeader(IBondIO* io)
 
 int CBondChunk::ReadChunkAttr(IBondIO* io)
 {
+    return ReadAttrBlock(io, BondIO_Remaining(io));
+}
+
+// `available`: bytes the stream is known to hold from here on.
+int CBondChunk::ReadAttrBlock(IBondIO* io, unsigned long long available)
+{
     long long remaining = header.attrSize;
     while (remaining > 0) {
+        unsigned long long limit = (unsigned long long)remaining;
+        if (limit > available)
+            limit = available;
         SBondChunkAttr* attr = new SBondChunkAttr;
         unsigned consumed = 0;
-        if (!attr->Read(io, consumed, (unsigned long long)remaining)) {
+        if (!attr->Read(io, consumed, limit)) {
             delete attr;
             DIAG_ASSERT();
             return 0;
         }
         attrs.Add(attr);
         remaining -= consumed;
+        available -= consumed;
     }
     if (remaining != 0) {
         DIAG_ASSERT();
@@ -450,12 +467,17 @@ int CBondChunk::ReadSubChunkAt(IBondIO* io, int depth)
 
 int CBondChunk::ReadData(IBondIO* io)
 {
+    return ReadDataBlock(io, BondIO_Remaining(io));
+}
+
+int CBondChunk::ReadDataBlock(IBondIO* io, unsigned long long available)
+{
     free(data);
     data = nullptr;
     unsigned size = header.dataSize;
     if (size == 0)
         return 1;
-    if (size > BondIO_Remaining(io)) {
+    if (size > available) {
         DIAG_ASSERT();
         return 0;
     }

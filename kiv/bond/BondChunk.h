@@ -47,10 +47,11 @@ struct SBondChunkAttr
     // Encoded length of the record: 8 + size.
     unsigned GetSize() const { return 8 + size; }
 
-    // Reads one record. `limit` is what the enclosing block still holds; a
-    // record claiming more, or more than the stream holds, fails before any
-    // allocation. `consumed` counts the bytes taken from the stream.
-    int Read(IBondIO* io, unsigned& consumed, unsigned long long limit = ~0ull);
+    // Reads one record; `consumed` counts the bytes taken from the stream. A
+    // record claiming more than the stream holds, or than `limit` bytes (what
+    // the enclosing block still holds), fails before any allocation.
+    int Read(IBondIO* io, unsigned& consumed);
+    int Read(IBondIO* io, unsigned& consumed, unsigned long long limit);
     int Write(IBondIO* io) const;
 };
 
@@ -131,4 +132,6 @@ protected:
 private:
     int ReadChunkAt(IBondIO* io, unsigned long long limit, int depth);
     int ReadSubChunkAt(IBondIO* io, int depth);
+    int ReadAttrBlock(IBondIO* io, unsigned long long available);
+    int ReadDataBlock(IBondIO* io, unsigned long long available);
 };

@@ -11,6 +11,13 @@ using namespace bondtest;
 
 namespace {
 
+// Quiets the expected diagnostic lines of failing reads.
+struct QuietStderr
+{
+    QuietStderr() { testing::internal::CaptureStderr(); }
+    ~QuietStderr() { testing::internal::GetCapturedStderr(); }
+};
+
 std::string CaptureDiag(const std::function<void()>& f)
 {
     testing::internal::CaptureStderr();
@@ -38,6 +45,7 @@ class ChunkReadTable : public testing::TestWithParam<ReadCase> {};
 TEST_P(ChunkReadTable, OutcomeAndPosition)
 {
     const ReadCase& c = GetParam();
+    QuietStderr quiet;
     CMemBondIO io(c.bytes);
     CBondChunk chunk;
     EXPECT_EQ(chunk.ReadChunk(&io), c.ok ? 1 : 0) << c.what;
@@ -91,6 +99,7 @@ TEST(BondChunkRead, VeryDeepTreeFailsWithoutExhaustingTheStack)
     }
     CMemBondIO io(b);
     CBondChunk chunk;
+    QuietStderr quiet;
     EXPECT_EQ(chunk.ReadChunk(&io), 0);
 }
 
@@ -101,6 +110,7 @@ TEST(BondChunkRead, ChildrenBeforeAFailingChildStay)
     Append(body, RawChunk("KID3", 0, 0, 100, Bytes(4, 0)));
     CMemBondIO io(RawChunk("PRNT", 0, (uint32_t)body.size(), 0, body));
     CBondChunk chunk;
+    QuietStderr quiet;
     EXPECT_EQ(chunk.ReadChunk(&io), 0);
     ASSERT_EQ(chunk.GetSubChunkCount(), 2);
     EXPECT_EQ(chunk.GetSubChunk(1)->GetChunkName(), Code("KID2"));
@@ -111,6 +121,7 @@ TEST(BondChunkRead, EveryTruncationFailsAndEveryReadFailureIsReported)
     Bytes full = Chunk("ROOT", {Attr("VERS", U32(7))},
                        {Chunk("HEAD", {Attr("NAME", Text16(L"xyz"))}, {Chunk("LIST")}), Chunk("DATA", {}, {}, Bytes(10, 3))},
                        Bytes(2, 1));
+    QuietStderr quiet;
     for (size_t len = 0; len < full.size(); len++) {
         CMemBondIO io(Bytes(full.begin(), full.begin() + (long)len));
         CBondChunk chunk;
@@ -271,6 +282,7 @@ TEST(BondChunkWrite, RefusesWhatTheEncodingCannotHold)
     c.GetChunkHeader().dataSize = 0xFFFFFFF0u;
     c.GetChunkHeader().attrSize = 0x10;
     CMemBondIO out;
+    QuietStderr quiet;
     EXPECT_EQ(c.WriteChunk(&out), 0);
     EXPECT_TRUE(out.GetBytes().empty());
     SBondChunkAttr zero;
