@@ -5,6 +5,19 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define RESIZE_X86 1
+#include <immintrin.h>
+#endif
+
+// The filter is separable without any loss: with the 9-bit weights
+//   out = (ifyW * (a0 * ifxW + a1 * fxW) + fyW * (b0 * ifxW + b1 * fxW)) >> 18
+// is exactly the sum of the four weighted corners. Each source row that a
+// destination row needs is blended horizontally once into 32-bit sums (at most
+// 255 x 512, 17 bits), kept while the next destination rows use it, and every
+// destination row is a vertical blend of two such rows.
 
 namespace {
 
@@ -24,6 +37,185 @@ int64_t FixedStep(int srcLen, int dstLen)
     return int64_t(double(kOne) * (double(srcLen - 1) / double(dstLen)));
 }
 
+// Per output byte o = 3 x column + channel: the byte offset of its left source
+// sample within a source row, and its two horizontal weights packed as 16-bit
+// halves (left weight low, right weight high).
+struct ColumnPlan
+{
+    int32_t* offset;
+    int32_t* weights;
+    int count;
+    int right;  // byte distance to the right-hand sample, 0 for a 1-pixel-wide source
+    // Leading destination pixels whose 8-byte source window ends inside the
+    // last source row; all of them are safe on the rows above it.
+    int safeInLastRow;
+};
+
+// Sums for the bytes of one source row, blended horizontally.
+// `safePixels` destination pixels may read 8 bytes from their left sample on.
+typedef void (*HorizontalFn)(const unsigned char* row, const ColumnPlan& plan, int safePixels, int32_t* sums);
+// One destination row from the sums of its upper and lower source rows.
+typedef void (*VerticalFn)(const int32_t* upper, const int32_t* lower, uint32_t upperWeight, uint32_t lowerWeight,
+                           unsigned char* out, int count);
+
+void HorizontalBytes(const unsigned char* row, const ColumnPlan& plan, int from, int32_t* sums)
+{
+    for (int o = from; o < plan.count; ++o) {
+        const unsigned char* a = row + plan.offset[o];
+        const uint32_t w = uint32_t(plan.weights[o]);
+        sums[o] = int32_t(a[0] * (w & 0xFFFF) + a[plan.right] * (w >> 16));
+    }
+}
+
+void HorizontalScalar(const unsigned char* row, const ColumnPlan& plan, int, int32_t* sums)
+{
+    HorizontalBytes(row, plan, 0, sums);
+}
+
+void VerticalScalar(const int32_t* upper, const int32_t* lower, uint32_t upperWeight, uint32_t lowerWeight,
+                    unsigned char* out, int count)
+{
+    for (int o = 0; o < count; ++o)
+        out[o] = static_cast<unsigned char>((uint32_t(upper[o]) * upperWeight + uint32_t(lower[o]) * lowerWeight) >>
+                                            kFracBits);
+}
+
+#ifdef RESIZE_X86
+
+// The two samples of an output byte come as one 32-bit word read at the left
+// sample: byte 0 is the left sample, byte 3 the right one (3 bytes on).
+// Pairing them as 16-bit halves lets one multiply-add apply both weights.
+inline __m128i SamplePairs(__m128i words)
+{
+    return _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)),
+                        _mm_and_si128(_mm_srli_epi32(words, 8), _mm_set1_epi32(0xFF0000)));
+}
+
+inline uint32_t LoadWord(const unsigned char* p)
+{
+    uint32_t w;
+    memcpy(&w, p, sizeof(w));
+    return w;
+}
+
+// One destination pixel at a time: its 8-byte window holds both source
+// pixels, and interleaving it with itself shifted by 3 bytes pairs every
+// channel's left and right samples for the multiply-add. The fourth sum is
+// spare and is overwritten by the next pixel (the sums have room for it).
+void HorizontalSse2(const unsigned char* row, const ColumnPlan& plan, int safePixels, int32_t* sums)
+{
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < safePixels; ++i) {
+        const int o = i * 3;
+        const __m128i window =
+            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o])), zero);
+        const __m128i pairs = _mm_unpacklo_epi16(window, _mm_srli_si128(window, 6));
+        const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o), _mm_madd_epi16(pairs, weights));
+    }
+    HorizontalBytes(row, plan, safePixels * 3, sums);
+}
+
+// Low 32 bits of four 32 x 32-bit products; SSE2 only multiplies two at a time.
+inline __m128i MulLo32(__m128i a, __m128i broadcast)
+{
+    const __m128i even = _mm_mul_epu32(a, broadcast);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), broadcast);
+    return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)),
+                              _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+inline __m128i Blend4(const int32_t* upper, const int32_t* lower, __m128i wu, __m128i wl)
+{
+    const __m128i u = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper));
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower));
+    return _mm_srli_epi32(_mm_add_epi32(MulLo32(u, wu), MulLo32(l, wl)), kFracBits);
+}
+
+void VerticalSse2(const int32_t* upper, const int32_t* lower, uint32_t upperWeight, uint32_t lowerWeight,
+                  unsigned char* out, int count)
+{
+    const __m128i wu = _mm_set1_epi32(int(upperWeight));
+    const __m128i wl = _mm_set1_epi32(int(lowerWeight));
+    int o = 0;
+    // Every result is at most 255, so the saturating packs only narrow.
+    for (; o + 16 <= count; o += 16) {
+        const __m128i s0 = Blend4(upper + o, lower + o, wu, wl);
+        const __m128i s1 = Blend4(upper + o + 4, lower + o + 4, wu, wl);
+        const __m128i s2 = Blend4(upper + o + 8, lower + o + 8, wu, wl);
+        const __m128i s3 = Blend4(upper + o + 12, lower + o + 12, wu, wl);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(s0, s1), _mm_packs_epi32(s2, s3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), bytes);
+    }
+    VerticalScalar(upper + o, lower + o, upperWeight, lowerWeight, out + o, count - o);
+}
+
+__attribute__((target("avx2"))) inline __m256i Blend8(const int32_t* upper, const int32_t* lower, __m256i wu,
+                                                      __m256i wl)
+{
+    const __m256i u = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper));
+    const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower));
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_mullo_epi32(u, wu), _mm256_mullo_epi32(l, wl)), kFracBits);
+}
+
+__attribute__((target("avx2"))) void VerticalAvx2(const int32_t* upper, const int32_t* lower, uint32_t upperWeight,
+                                                  uint32_t lowerWeight, unsigned char* out, int count)
+{
+    const __m256i wu = _mm256_set1_epi32(int(upperWeight));
+    const __m256i wl = _mm256_set1_epi32(int(lowerWeight));
+    // The packs work within 128-bit lanes; this puts the 4-byte groups back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    int o = 0;
+    for (; o + 32 <= count; o += 32) {
+        const __m256i s0 = Blend8(upper + o, lower + o, wu, wl);
+        const __m256i s1 = Blend8(upper + o + 8, lower + o + 8, wu, wl);
+        const __m256i s2 = Blend8(upper + o + 16, lower + o + 16, wu, wl);
+        const __m256i s3 = Blend8(upper + o + 24, lower + o + 24, wu, wl);
+        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(s0, s1), _mm256_packus_epi32(s2, s3));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + o), _mm256_permutevar8x32_epi32(bytes, order));
+    }
+    VerticalScalar(upper + o, lower + o, upperWeight, lowerWeight, out + o, count - o);
+}
+
+#endif // RESIZE_X86
+
+// Two row slots of horizontal sums, each tagged with the source row it holds.
+class RowSums
+{
+public:
+    RowSums(int32_t* first, int32_t* second) : sums_{first, second}, row_{-1, -1} {}
+
+    // The sums of source row `row`, computed unless a slot holds them already;
+    // the slot holding `keep` is not overwritten.
+    const int32_t* Get(wxImage& src, int row, int keep, HorizontalFn horizontal, const ColumnPlan& plan)
+    {
+        for (int s = 0; s < 2; ++s)
+            if (row_[s] == row)
+                return sums_[s];
+        const int s = row_[0] == keep ? 1 : 0;
+        const int safePixels = row == src.GetHeight() - 1 ? plan.safeInLastRow : plan.count / 3;
+        horizontal(GetXYPos_Fast(src, row), plan, safePixels, sums_[s]);
+        row_[s] = row;
+        return sums_[s];
+    }
+
+private:
+    int32_t* sums_[2];
+    int row_[2];
+};
+
+// Upper source row of destination row j, clamped so that the lower one is
+// inside the source.
+int SourceRow(int j, int64_t stepY, int srcY, int srcH)
+{
+    int64_t t = (int64_t(j) * stepY) >> kFracBits;
+    if (t > srcH - 2)
+        t = srcH - 2;
+    if (t < 0)
+        t = 0;
+    return srcY + int(t);
+}
+
 } // namespace
 
 unsigned char* GetXYPos(wxImage& image, int x, int y)
@@ -36,89 +228,135 @@ unsigned char* GetXYPos_Fast(wxImage& image, int y)
     return image.GetData() + ptrdiff_t(y) * image.GetWidth() * 3;
 }
 
-void BilinearInterpolation(wxImage& src, wxImage& dst, int dstX, int dstY, int dstW, int dstH,
-                           int srcX, int srcY, int srcW, int srcH)
+bool ResizePathAvailable(ResizePath path)
+{
+    switch (path) {
+    case ResizePath::Scalar:
+        return true;
+#ifdef RESIZE_X86
+    case ResizePath::Sse2:
+        return true;
+    case ResizePath::Avx2:
+        return __builtin_cpu_supports("avx2");
+#endif
+    default:
+        return false;
+    }
+}
+
+ResizePath BestResizePath()
+{
+    static const ResizePath best = ResizePathAvailable(ResizePath::Avx2)   ? ResizePath::Avx2
+                                   : ResizePathAvailable(ResizePath::Sse2) ? ResizePath::Sse2
+                                                                           : ResizePath::Scalar;
+    return best;
+}
+
+void BilinearInterpolationWith(ResizePath path, wxImage& src, wxImage& dst, int dstX, int dstY, int dstW,
+                               int dstH, int srcX, int srcY, int srcW, int srcH)
 {
     if (dstW <= 0 || dstH <= 0)
         return;
     if (srcW <= 0 || srcH <= 0 || !src.IsOk() || !dst.IsOk() || !RectInside(src, srcX, srcY, srcW, srcH) ||
-        !RectInside(dst, dstX, dstY, dstW, dstH)) {
+        !RectInside(dst, dstX, dstY, dstW, dstH) || !ResizePathAvailable(path)) {
         DIAG_ASSERT();
         return;
     }
 
-    const int64_t stepX = FixedStep(srcW, dstW);
-    const int64_t stepY = FixedStep(srcH, dstH);
-
-    int32_t* col = static_cast<int32_t*>(malloc(sizeof(int32_t) * size_t(dstW)));
-    int32_t* fx = static_cast<int32_t*>(malloc(sizeof(int32_t) * size_t(dstW)));
-    int32_t* ifx = static_cast<int32_t*>(malloc(sizeof(int32_t) * size_t(dstW)));
-    if (col == nullptr || fx == nullptr || ifx == nullptr) {
+    const int count = dstW * 3;
+    // Offsets, weights and two rows of sums (with a spare entry each for the
+    // vector stores), one allocation.
+    const size_t slot = size_t(count) + 4;
+    int32_t* scratch = static_cast<int32_t*>(malloc(sizeof(int32_t) * 4 * slot));
+    if (scratch == nullptr) {
         DIAG_ASSERT();
-        free(col);
-        free(fx);
-        free(ifx);
         return;
     }
-
-    for (int i = 0; i < dstW; ++i) {
-        const int64_t p = int64_t(i) * stepX;
-        col[i] = srcX + int32_t(p >> kFracBits);
-        fx[i] = int32_t(p & (kOne - 1));
-        ifx[i] = int32_t(kOne) - fx[i];
-    }
-
+    ColumnPlan plan;
+    plan.offset = scratch;
+    plan.weights = scratch + slot;
+    plan.count = count;
     // A source one pixel wide or high has no right-hand or lower neighbour;
     // its weight is 0 then, so the pixel itself stands in for it.
-    const int right = srcW > 1 ? 3 : 0;
+    plan.right = srcW > 1 ? 3 : 0;
     const int rowBelow = srcH > 1 ? 1 : 0;
 
-    for (int j = 0; j < dstH; ++j) {
-        const int64_t pos = int64_t(j) * stepY;
-        int64_t t = pos >> kFracBits;
-        if (t > srcH - 2)
-            t = srcH - 2;
-        if (t < 0)
-            t = 0;
-        const int r = srcY + int(t);
-        const uint32_t fy = uint32_t(int64_t(srcY) * kOne + pos - int64_t(r) * kOne);
-        const uint32_t ify = uint32_t(kOne) - fy;
-        const uint32_t fyW = fy >> kWeightShift;
-        const uint32_t ifyW = ify >> kWeightShift;
-
-        const unsigned char* upper = GetXYPos_Fast(src, r);
-        const unsigned char* lower = GetXYPos_Fast(src, r + rowBelow);
-        unsigned char* out = GetXYPos(dst, dstX, dstY + j);
-
-        for (int i = 0; i < dstW; ++i) {
-            const unsigned char* a = upper + ptrdiff_t(col[i]) * 3;
-            const unsigned char* b = lower + ptrdiff_t(col[i]) * 3;
-            const uint32_t fxW = uint32_t(fx[i]) >> kWeightShift;
-            const uint32_t ifxW = uint32_t(ifx[i]) >> kWeightShift;
-            const uint32_t w00 = ifxW * ifyW;
-            const uint32_t w01 = fxW * ifyW;
-            const uint32_t w10 = ifxW * fyW;
-            const uint32_t w11 = fxW * fyW;
-            for (int k = 0; k < 3; ++k)
-                out[k] = static_cast<unsigned char>(
-                    (a[k] * w00 + a[k + right] * w01 + b[k] * w10 + b[k + right] * w11) >> kFracBits);
-            out += 3;
+    const int64_t stepX = FixedStep(srcW, dstW);
+    const int64_t lastRowBytes = int64_t(src.GetWidth()) * 3;
+    plan.safeInLastRow = 0;
+    for (int i = 0; i < dstW; ++i) {
+        const int64_t p = int64_t(i) * stepX;
+        const int32_t col = srcX + int32_t(p >> kFracBits);
+        const uint32_t fx = uint32_t(p & (kOne - 1));
+        const uint32_t packed = ((uint32_t(kOne) - fx) >> kWeightShift) | ((fx >> kWeightShift) << 16);
+        for (int k = 0; k < 3; ++k) {
+            plan.offset[i * 3 + k] = col * 3 + k;
+            plan.weights[i * 3 + k] = int32_t(packed);
         }
+        if (int64_t(col) * 3 + 8 <= lastRowBytes)
+            plan.safeInLastRow = i + 1;
     }
+    // The vector loads read past the last weight by one entry.
+    plan.weights[count] = 0;
 
-    free(col);
-    free(fx);
-    free(ifx);
+    HorizontalFn horizontal = HorizontalScalar;
+    VerticalFn vertical = VerticalScalar;
+#ifdef RESIZE_X86
+    // The vector loads read both samples as one word, which needs the
+    // right-hand sample 3 bytes on.
+    if (path == ResizePath::Sse2 || path == ResizePath::Avx2)
+        horizontal = plan.right == 3 ? HorizontalSse2 : HorizontalScalar;
+    if (path == ResizePath::Sse2)
+        vertical = VerticalSse2;
+    else if (path == ResizePath::Avx2)
+        vertical = VerticalAvx2;
+#endif
+
+    RowSums rows(scratch + 2 * slot, scratch + 3 * slot);
+    const int64_t stepY = FixedStep(srcH, dstH);
+    const size_t rowBytes = size_t(srcW) * 3;
+    for (int j = 0; j < dstH; ++j) {
+        const int r = SourceRow(j, stepY, srcY, srcH);
+        const uint32_t fy = uint32_t(int64_t(srcY) * kOne + int64_t(j) * stepY - int64_t(r) * kOne);
+        const uint32_t ify = uint32_t(kOne) - fy;
+
+        // When shrinking, the next destination row starts on source rows
+        // that the hardware cannot guess; fetch them while this row works.
+        if (j + 1 < dstH) {
+            const int next = SourceRow(j + 1, stepY, srcY, srcH);
+            if (next != r) {
+                for (int n = next; n <= next + rowBelow; ++n) {
+                    if (n == r || n == r + rowBelow)
+                        continue;
+                    const unsigned char* p = GetXYPos(src, srcX, n);
+                    for (size_t b = 0; b < rowBytes; b += 64)
+                        __builtin_prefetch(p + b);
+                }
+            }
+        }
+
+        const int32_t* upper = rows.Get(src, r, r + rowBelow, horizontal, plan);
+        const int32_t* lower = rows.Get(src, r + rowBelow, r, horizontal, plan);
+        vertical(upper, lower, ify >> kWeightShift, fy >> kWeightShift, GetXYPos(dst, dstX, dstY + j), count);
+    }
+    free(scratch);
+}
+
+void BilinearInterpolation(wxImage& src, wxImage& dst, int dstX, int dstY, int dstW, int dstH, int srcX, int srcY,
+                           int srcW, int srcH)
+{
+    BilinearInterpolationWith(BestResizePath(), src, dst, dstX, dstY, dstW, dstH, srcX, srcY, srcW, srcH);
 }
 
 bool Resize(wxImage& src, wxImage& dst, int width, int height)
 {
-    if (width <= 0 || height <= 0 || int64_t(width) * height * 3 > INT_MAX) {
+    if (width <= 0 || height <= 0) {
         dst.Destroy();
         return true;
     }
-    if (!dst.Create(width, height, true)) {
+    if (int64_t(width) * height * 3 > INT_MAX || !dst.Create(width, height, true)) {
         DIAG_ASSERT();
+        dst.Destroy();
         return true;
     }
     if (!src.IsOk()) {

@@ -34,16 +34,28 @@ class ResizeMatchesReference : public testing::TestWithParam<ResizeCase>
 {
 };
 
+const ResizePath kPaths[] = {ResizePath::Scalar, ResizePath::Sse2, ResizePath::Avx2};
+
 TEST_P(ResizeMatchesReference, EveryByteEqual)
 {
     const ResizeCase& c = GetParam();
     const RgbPicture source = NoisePicture(c.srcW, c.srcH, uint32_t(c.srcW * 7919 + c.srcH));
+    const RgbPicture expected = ReferenceResize(source, c.dstW, c.dstH);
     wxImage src = ToImage(source);
     wxImage dst;
     ASSERT_TRUE(Resize(src, dst, c.dstW, c.dstH));
     ASSERT_TRUE(dst.IsOk());
     EXPECT_FALSE(dst.HasAlpha());
-    EXPECT_EQ(FirstDifference(FromImage(dst), ReferenceResize(source, c.dstW, c.dstH)), "");
+    EXPECT_EQ(FirstDifference(FromImage(dst), expected), "");
+
+    // Every code path this processor runs, on a destination of its own.
+    for (ResizePath path : kPaths) {
+        if (!ResizePathAvailable(path))
+            continue;
+        wxImage out(c.dstW, c.dstH, true);
+        BilinearInterpolationWith(path, src, out, 0, 0, c.dstW, c.dstH, 0, 0, c.srcW, c.srcH);
+        EXPECT_EQ(FirstDifference(FromImage(out), expected), "") << "path " << int(path);
+    }
 }
 
 const ResizeCase kResizeCases[] = {
@@ -62,6 +74,11 @@ const ResizeCase kResizeCases[] = {
     {"TenThousandWide", 10000, 2, 7000, 3},
     {"TenThousandWideToOne", 10000, 2, 1, 1},
     {"TenThousandTall", 2, 10000, 3, 7000},
+    {"Shrink4000x3000To800x600", 4000, 3000, 800, 600},
+    {"Enlarge1000x750To2000x1500", 1000, 750, 2000, 1500},
+    {"TwoColumnsWide", 2, 9, 11, 5},
+    {"ExactHalf", 64, 64, 32, 32},
+    {"OneWiderThanHalf", 65, 33, 33, 17},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeMatchesReference, testing::ValuesIn(kResizeCases),
@@ -145,14 +162,19 @@ TEST(BilinearInterpolation, SubRectanglesMatchReference)
     const RgbPicture source = NoisePicture(40, 30, 11);
     const RgbPicture background = NoisePicture(41, 33, 12);
     for (const Rects& r : cases) {
-        wxImage src = ToImage(source);
-        wxImage dst = ToImage(background);
-        BilinearInterpolation(src, dst, r.dstX, r.dstY, r.dstW, r.dstH, r.srcX, r.srcY, r.srcW, r.srcH);
         RgbPicture expected = background;
         ReferenceBilinear(source, expected, r.dstX, r.dstY, r.dstW, r.dstH, r.srcX, r.srcY, r.srcW, r.srcH);
-        EXPECT_EQ(FirstDifference(FromImage(dst), expected), "")
-            << "dst " << r.dstX << "," << r.dstY << " " << r.dstW << "x" << r.dstH << " src " << r.srcX << ","
-            << r.srcY << " " << r.srcW << "x" << r.srcH;
+        for (ResizePath path : kPaths) {
+            if (!ResizePathAvailable(path))
+                continue;
+            wxImage src = ToImage(source);
+            wxImage dst = ToImage(background);
+            BilinearInterpolationWith(path, src, dst, r.dstX, r.dstY, r.dstW, r.dstH, r.srcX, r.srcY, r.srcW,
+                                      r.srcH);
+            EXPECT_EQ(FirstDifference(FromImage(dst), expected), "")
+                << "path " << int(path) << " dst " << r.dstX << "," << r.dstY << " " << r.dstW << "x" << r.dstH
+                << " src " << r.srcX << "," << r.srcY << " " << r.srcW << "x" << r.srcH;
+        }
     }
 }
 
@@ -177,6 +199,12 @@ TEST(BilinearInterpolation, EmptyOrOutsideRectanglesWriteNothing)
                                                               << r.dstH << " src " << r.srcX << "," << r.srcY
                                                               << " " << r.srcW << "x" << r.srcH;
     }
+}
+
+TEST(ResizePaths, ScalarAndBestAlwaysAvailable)
+{
+    EXPECT_TRUE(ResizePathAvailable(ResizePath::Scalar));
+    EXPECT_TRUE(ResizePathAvailable(BestResizePath()));
 }
 
 TEST(GetXYPos, AddressesPixelsAndRows)
