@@ -147,37 +147,21 @@ def near(a, b, tolerance=40):
     return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zk8v", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-
-    missing = [t for t in ("Xvfb", "xdotool", "import", "convert", "JxrEncApp") if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
-        return SKIP
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
-    book = os.path.join(args.work, "book.zip")
-    make_zip(book, make_pages(args.work))
-    other = os.path.join(args.work, "other.zip")
-    make_zip(other, [(PAGES[2][0], os.path.join(args.work, PAGES[2][0]))])
-
+def tour(zk8v, display, book, other, work):
+    """Pages through book with keys; returns the failures seen."""
+    name = os.path.basename(book)
+    stem = os.path.splitext(name)[0] + "-" + os.path.splitext(name)[1][1:]
     failures = []
-    display = Display()
-    viewer = None
+    # Only the first parameter is opened.
+    viewer = Viewer(zk8v, display.name, [book, other], os.path.join(work, stem + ".log"))
     try:
-        # Only the first parameter is opened.
-        viewer = Viewer(args.zk8v, display.name, [book, other], os.path.join(args.work, "zk8v.log"))
         if viewer.start_line != "Start :Program\n":
-            failures.append("start line %r" % viewer.start_line)
+            failures.append("%s: start line %r" % (name, viewer.start_line))
         viewer.find_window()
         viewer.focus()
 
         def title(page):
-            return "book.zip (%d/5) - ZK8 Viewer" % page
+            return "%s (%d/5) - ZK8 Viewer" % (name, page)
 
         steps = [
             (None, 1, PAGES[0][2], True),
@@ -192,22 +176,57 @@ def main():
             if key:
                 viewer.key(key)
             if not viewer.wait_title(title(page)):
-                failures.append("after %s: title %r, want %r" % (key, viewer.title(), title(page)))
+                failures.append("%s after %s: title %r, want %r" % (name, key, viewer.title(), title(page)))
                 continue
             time.sleep(0.6)  # let the repaint reach the server
-            shot = os.path.join(args.work, "step%d.png" % number)
+            shot = os.path.join(work, "%s-step%d.png" % (stem, number))
             viewer.screenshot(shot)
             x, y = viewer.centre()
             got = pixel(shot, x, y)
             if near(got, colour) != at_centre:
-                failures.append("after %s: centre %s is %s, picture colour %s" %
-                                (key, (x, y), got, colour) + ("" if at_centre else " (should not be)"))
-            print("step %d key %-4s title %-30r centre %s" % (number, key, viewer.title(), got))
+                failures.append("%s after %s: centre %s is %s, picture colour %s%s" %
+                                (name, key, (x, y), got, colour, "" if at_centre else " (should not be)"))
+            print("%s step %d key %-5s title %-32r centre %s" % (name, number, key, viewer.title(), got))
         if viewer.proc.poll() is not None:
-            failures.append("zk8v exited with %s" % viewer.proc.returncode)
+            failures.append("%s: zk8v exited with %s" % (name, viewer.proc.returncode))
     finally:
-        if viewer:
-            viewer.close()
+        viewer.close()
+    return failures
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zk8v", required=True)
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--zk8tool", help="also tour a ZK8 book packed by zk8tool")
+    args = parser.parse_args()
+
+    missing = [t for t in ("Xvfb", "xdotool", "import", "convert", "JxrEncApp") if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+        return SKIP
+
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    book = os.path.join(args.work, "book.zip")
+    make_zip(book, make_pages(args.work))
+    other = os.path.join(args.work, "other.zip")
+    make_zip(other, [(PAGES[2][0], os.path.join(args.work, PAGES[2][0]))])
+
+    books = [book]
+    if args.zk8tool:
+        # A ZK8 book with scrambled entries, made by our own packer.
+        zk8 = os.path.join(args.work, "book.zk8")
+        run([args.zk8tool, "pack", "-q", "--method", "counter", zk8] +
+            [os.path.join(args.work, name) for name, _, _, _ in PAGES])
+        books.append(zk8)
+
+    failures = []
+    display = Display()
+    try:
+        for path in books:
+            failures += tour(args.zk8v, display, path, other, args.work)
+    finally:
         display.close()
 
     for failure in failures:
