@@ -82,30 +82,15 @@ void VerticalScalar(const int32_t* upper, const int32_t* lower, uint32_t upperWe
 
 #ifdef RESIZE_X86
 
-// The two samples of an output byte come as one 32-bit word read at the left
-// sample: byte 0 is the left sample, byte 3 the right one (3 bytes on).
-// Pairing them as 16-bit halves lets one multiply-add apply both weights.
-inline __m128i SamplePairs(__m128i words)
-{
-    return _mm_or_si128(_mm_and_si128(words, _mm_set1_epi32(0xFF)),
-                        _mm_and_si128(_mm_srli_epi32(words, 8), _mm_set1_epi32(0xFF0000)));
-}
-
-inline uint32_t LoadWord(const unsigned char* p)
-{
-    uint32_t w;
-    memcpy(&w, p, sizeof(w));
-    return w;
-}
-
 // One destination pixel at a time: its 8-byte window holds both source
 // pixels, and interleaving it with itself shifted by 3 bytes pairs every
 // channel's left and right samples for the multiply-add. The fourth sum is
 // spare and is overwritten by the next pixel (the sums have room for it).
-void HorizontalSse2(const unsigned char* row, const ColumnPlan& plan, int safePixels, int32_t* sums)
+void HorizontalPixelsSse2(const unsigned char* row, const ColumnPlan& plan, int from, int safePixels,
+                          int32_t* sums)
 {
     const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < safePixels; ++i) {
+    for (int i = from; i < safePixels; ++i) {
         const int o = i * 3;
         const __m128i window =
             _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o])), zero);
@@ -114,6 +99,11 @@ void HorizontalSse2(const unsigned char* row, const ColumnPlan& plan, int safePi
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o), _mm_madd_epi16(pairs, weights));
     }
     HorizontalBytes(row, plan, safePixels * 3, sums);
+}
+
+void HorizontalSse2(const unsigned char* row, const ColumnPlan& plan, int safePixels, int32_t* sums)
+{
+    HorizontalPixelsSse2(row, plan, 0, safePixels, sums);
 }
 
 // Low 32 bits of four 32 x 32-bit products; SSE2 only multiplies two at a time.
@@ -148,6 +138,37 @@ void VerticalSse2(const int32_t* upper, const int32_t* lower, uint32_t upperWeig
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + o), bytes);
     }
     VerticalScalar(upper + o, lower + o, upperWeight, lowerWeight, out + o, count - o);
+}
+
+// Four destination pixels (12 sums) at a time. Each group of four sums needs
+// the windows of two neighbouring pixels side by side; a byte shuffle picks
+// and pairs their samples for the multiply-add.
+__attribute__((target("avx2"))) void HorizontalAvx2(const unsigned char* row, const ColumnPlan& plan,
+                                                    int safePixels, int32_t* sums)
+{
+    // Window bytes: channel k's left sample at k, right sample at k + 3; the
+    // second pixel's window starts at byte 8. -1 yields a zero high byte.
+    const __m128i first = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1);
+    const __m128i second = _mm_setr_epi8(1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1, 9, -1, 12, -1);
+    const __m128i third = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 9, -1, 12, -1, 10, -1, 13, -1);
+    int i = 0;
+    for (; i + 4 <= safePixels; i += 4) {
+        const int o = i * 3;
+        const __m128i w0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o]));
+        const __m128i w1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o + 3]));
+        const __m128i w2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o + 6]));
+        const __m128i w3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o + 9]));
+        const __m128i s0 = _mm_madd_epi16(_mm_shuffle_epi8(_mm_unpacklo_epi64(w0, w1), first),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o)));
+        const __m128i s1 = _mm_madd_epi16(_mm_shuffle_epi8(_mm_unpacklo_epi64(w1, w2), second),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o + 4)));
+        const __m128i s2 = _mm_madd_epi16(_mm_shuffle_epi8(_mm_unpacklo_epi64(w2, w3), third),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o + 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o), s0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o + 4), s1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o + 8), s2);
+    }
+    HorizontalPixelsSse2(row, plan, i, safePixels, sums);
 }
 
 __attribute__((target("avx2"))) inline __m256i Blend8(const int32_t* upper, const int32_t* lower, __m256i wu,
@@ -304,36 +325,21 @@ void BilinearInterpolationWith(ResizePath path, wxImage& src, wxImage& dst, int 
 #ifdef RESIZE_X86
     // The vector loads read both samples as one word, which needs the
     // right-hand sample 3 bytes on.
-    if (path == ResizePath::Sse2 || path == ResizePath::Avx2)
+    if (path == ResizePath::Sse2) {
         horizontal = plan.right == 3 ? HorizontalSse2 : HorizontalScalar;
-    if (path == ResizePath::Sse2)
         vertical = VerticalSse2;
-    else if (path == ResizePath::Avx2)
+    } else if (path == ResizePath::Avx2) {
+        horizontal = plan.right == 3 ? HorizontalAvx2 : HorizontalScalar;
         vertical = VerticalAvx2;
+    }
 #endif
 
     RowSums rows(scratch + 2 * slot, scratch + 3 * slot);
     const int64_t stepY = FixedStep(srcH, dstH);
-    const size_t rowBytes = size_t(srcW) * 3;
     for (int j = 0; j < dstH; ++j) {
         const int r = SourceRow(j, stepY, srcY, srcH);
         const uint32_t fy = uint32_t(int64_t(srcY) * kOne + int64_t(j) * stepY - int64_t(r) * kOne);
         const uint32_t ify = uint32_t(kOne) - fy;
-
-        // When shrinking, the next destination row starts on source rows
-        // that the hardware cannot guess; fetch them while this row works.
-        if (j + 1 < dstH) {
-            const int next = SourceRow(j + 1, stepY, srcY, srcH);
-            if (next != r) {
-                for (int n = next; n <= next + rowBelow; ++n) {
-                    if (n == r || n == r + rowBelow)
-                        continue;
-                    const unsigned char* p = GetXYPos(src, srcX, n);
-                    for (size_t b = 0; b < rowBytes; b += 64)
-                        __builtin_prefetch(p + b);
-                }
-            }
-        }
 
         const int32_t* upper = rows.Get(src, r, r + rowBelow, horizontal, plan);
         const int32_t* lower = rows.Get(src, r + rowBelow, r, horizontal, plan);
@@ -354,7 +360,9 @@ bool Resize(wxImage& src, wxImage& dst, int width, int height)
         dst.Destroy();
         return true;
     }
-    if (int64_t(width) * height * 3 > INT_MAX || !dst.Create(width, height, true)) {
+    // The filter writes every pixel, so only a picture without a source
+    // needs clearing.
+    if (int64_t(width) * height * 3 > INT_MAX || !dst.Create(width, height, !src.IsOk())) {
         DIAG_ASSERT();
         dst.Destroy();
         return true;
