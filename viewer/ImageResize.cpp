@@ -58,18 +58,24 @@ typedef void (*HorizontalFn)(const unsigned char* row, const ColumnPlan& plan, i
 typedef void (*VerticalFn)(const int32_t* upper, const int32_t* lower, uint32_t upperWeight, uint32_t lowerWeight,
                            unsigned char* out, int count);
 
-void HorizontalBytes(const unsigned char* row, const ColumnPlan& plan, int from, int32_t* sums)
+// Pixels from `from` on, all three channels with one lookup of the plan.
+void HorizontalPixels(const unsigned char* row, const ColumnPlan& plan, int from, int32_t* sums)
 {
-    for (int o = from; o < plan.count; ++o) {
+    const int right = plan.right;
+    for (int o = from * 3; o < plan.count; o += 3) {
         const unsigned char* a = row + plan.offset[o];
         const uint32_t w = uint32_t(plan.weights[o]);
-        sums[o] = int32_t(a[0] * (w & 0xFFFF) + a[plan.right] * (w >> 16));
+        const uint32_t left = w & 0xFFFF;
+        const uint32_t next = w >> 16;
+        sums[o] = int32_t(a[0] * left + a[right] * next);
+        sums[o + 1] = int32_t(a[1] * left + a[right + 1] * next);
+        sums[o + 2] = int32_t(a[2] * left + a[right + 2] * next);
     }
 }
 
 void HorizontalScalar(const unsigned char* row, const ColumnPlan& plan, int, int32_t* sums)
 {
-    HorizontalBytes(row, plan, 0, sums);
+    HorizontalPixels(row, plan, 0, sums);
 }
 
 void VerticalScalar(const int32_t* upper, const int32_t* lower, uint32_t upperWeight, uint32_t lowerWeight,
@@ -98,7 +104,7 @@ void HorizontalPixelsSse2(const unsigned char* row, const ColumnPlan& plan, int 
         const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o), _mm_madd_epi16(pairs, weights));
     }
-    HorizontalBytes(row, plan, safePixels * 3, sums);
+    HorizontalPixels(row, plan, safePixels, sums);
 }
 
 void HorizontalSse2(const unsigned char* row, const ColumnPlan& plan, int safePixels, int32_t* sums)
