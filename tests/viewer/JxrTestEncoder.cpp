@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstring>
 #include <string>
 
@@ -57,7 +58,9 @@ std::vector<unsigned char> EncodeJxr(JxrPixels format, int width, int height, co
                                      unsigned qp)
 {
     static int counter = 0;
-    const std::string path = testing::TempDir() + "jxr_test_" + std::to_string(++counter) + ".jxr";
+    // Per process and call: ctest runs tests side by side.
+    const std::string path =
+        testing::TempDir() + "jxr_test_" + std::to_string(getpid()) + "_" + std::to_string(++counter) + ".jxr";
     const FormatInfo info = Describe(format);
 
     PKCodecFactory* codecFactory = nullptr;

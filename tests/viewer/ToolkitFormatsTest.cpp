@@ -7,6 +7,7 @@
 #include <wx/mstream.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -25,9 +26,10 @@ RgbPicture FewColours()
     return p;
 }
 
+// Per process: ctest runs tests side by side.
 std::string TempPath(const std::string& name)
 {
-    return testing::TempDir() + "picture_formats_" + name;
+    return testing::TempDir() + "picture_formats_" + std::to_string(getpid()) + "_" + name;
 }
 
 bool WritePpm(const std::string& path, const RgbPicture& p)
