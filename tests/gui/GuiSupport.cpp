@@ -60,6 +60,9 @@ bool StartApp(const char* argv0)
                              "(run them under xvfb-run, as scripts/test does)\n");
         return false;
     }
+    // No accessibility bridge: it talks to a session bus that a test display
+    // lacks and leaves allocations the leak checker would report.
+    setenv("NO_AT_BRIDGE", "1", 0);
     MyApp* app = new MyApp;
     wxApp::SetInstance(app);
     static int wxArgc = 1;
