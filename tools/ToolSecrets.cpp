@@ -61,10 +61,12 @@ bool Tool_PromptPassword(std::string& password)
     termios quiet = saved;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
     quiet.c_lflag |= ECHONL;
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
+    // Echo goes off before the prompt shows, so nothing typed after it is
+    // echoed or flushed away.
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet) != 0)
         return false;
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
     password.clear();
     bool any = false;
     int c;

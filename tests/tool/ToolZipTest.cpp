@@ -108,6 +108,42 @@ TEST_F(ZipAgainstUnzip, EncryptedWithPasswordFile)
     EXPECT_NE(std::string::npos, r.err.find("password file")) << r.err;
 }
 
+// Runs the tool on a pseudo-terminal, types the password once the prompt is
+// up and keeps what the terminal showed in terminal.txt.
+const char* const kTypeAtPrompt = R"(import os, pty, sys
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(sys.argv[1], sys.argv[1:])
+shown = b''
+typed = False
+while True:
+    try:
+        chunk = os.read(fd, 4096)
+    except OSError:
+        break
+    if not chunk:
+        break
+    shown += chunk
+    if not typed and b'Password:' in shown:
+        os.write(fd, b's3cret pass\n')
+        typed = True
+_, status = os.waitpid(pid, 0)
+open('terminal.txt', 'wb').write(shown)
+sys.exit(os.waitstatus_to_exitcode(status))
+)";
+
+TEST_F(ZipAgainstUnzip, PasswordPromptOnATerminal)
+{
+    ASSERT_EQ(0, dir.Shell("cd src && zip -q -r -P 's3cret pass' ../e.zip ."));
+    dir.Write("type.py", kTypeAtPrompt);
+    const std::string tool = ZK8TOOL_PATH;
+    ASSERT_EQ(0, dir.Shell("timeout 60 python3 type.py '" + tool + "' test -q e.zip"));
+    const std::string shown = dir.Read("terminal.txt");
+    EXPECT_NE(std::string::npos, shown.find("Password:")) << shown;
+    EXPECT_NE(std::string::npos, shown.find(" entries tested, 0 failed")) << shown;
+    EXPECT_EQ(std::string::npos, shown.find("s3cret")) << shown;
+}
+
 TEST(ZipDamaged, TestNamesTheCorruptEntry)
 {
     Scratch dir;
