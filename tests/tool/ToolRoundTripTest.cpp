@@ -185,3 +185,41 @@ TEST(Pack, RefusesWhatItCannotName)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackDamaged, CorruptDataAndEntryTableAreReported)
+{
+    Scratch dir;
+    dir.Write("pages/page001.jpg", Noise(3000, 1));
+    dir.Write("pages/page002.jpg", Noise(3000, 2));
+    dir.Write("pages/page003.jpg", Noise(3000, 3));
+    ASSERT_EQ(0, dir.Tool({"pack", "book.zk8", "pages", "--method", "counter"}).status);
+    const std::string good = dir.Read("book.zk8");
+
+    // One flipped byte in the second entry's data.
+    std::string bytes = good;
+    const size_t dataStart = bytes.size() - 3000 * 2;
+    bytes[dataStart + 100] = static_cast<char>(bytes[dataStart + 100] ^ 1);
+    dir.Write("flipped.zk8", bytes);
+    ToolResult r = dir.Tool({"test", "-q", "flipped.zk8"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("error 24 KIV_ERR_CRC: page002.jpg\n", r.err);
+    EXPECT_EQ("3 entries tested, 1 failed\n", r.out);
+
+    // The third record loses its position: the list stops before it, and
+    // the reader's code is reported although the book opened.
+    bytes = good;
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i)
+        at = bytes.find("POS4", i == 0 ? 0 : at + 4);
+    ASSERT_NE(std::string::npos, at);
+    bytes[at + 3] = '5';
+    dir.Write("table.zk8", bytes);
+    r = dir.Tool({"list", "-q", "table.zk8"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ(2u, Lines(r.out).size()) << r.out;
+    EXPECT_EQ("error 256 KIV_ERR_DAMAGED_ARCHIVE: table.zk8\n", r.err);
+}
+
+} // namespace
