@@ -6,8 +6,14 @@
 #include <cstdlib>
 #include <cstring>
 
-const char* const g_toolBookTextOptions[11] = {"title", "isbn",  "writer", "publisher", "date", "genre",
-                                                "copy-info", "link", "maker",  "comment",   "owner"};
+const SToolBookText g_toolBookTexts[11] = {
+    {"title", &SBondFileInfo::title},   {"isbn", &SBondFileInfo::isbn},
+    {"writer", &SBondFileInfo::writer}, {"publisher", &SBondFileInfo::publisher},
+    {"date", &SBondFileInfo::date},     {"genre", &SBondFileInfo::genre},
+    {"copy-info", &SBondFileInfo::copyInfo}, {"link", &SBondFileInfo::link},
+    {"maker", &SBondFileInfo::maker},   {"comment", &SBondFileInfo::comment},
+    {"owner", &SBondFileInfo::owner},
+};
 
 namespace {
 
@@ -38,8 +44,8 @@ const SCommand* FindCommand(const std::string& name)
 
 bool IsBookText(const std::string& name)
 {
-    for (const char* t : g_toolBookTextOptions)
-        if (name == t)
+    for (const SToolBookText& t : g_toolBookTexts)
+        if (name == t.option)
             return true;
     return false;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "BondDef_ZK8.h"
+
 struct SToolArgs
 {
     std::string command;
@@ -24,8 +26,14 @@ struct SToolArgs
     const std::string& Get(const std::string& name) const { return values.at(name); }
 };
 
-// The book texts pack takes, in the order of the ZK8 header.
-extern const char* const g_toolBookTextOptions[11];
+// The book texts: pack's option names (also info's labels) and the header
+// fields they fill, in header order.
+struct SToolBookText
+{
+    const char* option;
+    wchar_t* SBondFileInfo::*field;
+};
+extern const SToolBookText g_toolBookTexts[11];
 
 // False with a message for the user on a usage error.
 bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error);

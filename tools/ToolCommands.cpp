@@ -1,7 +1,6 @@
 #include "ToolCommands.h"
 
 #include <cstdio>
-#include <cwchar>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,10 +18,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// Labels of the book texts, in the order of g_zk8TextAttrs.
-const char* const kBookLabels[11] = {"title", "isbn",  "writer", "publisher", "date", "genre",
-                                     "copy-info", "link", "maker",  "comment",   "owner"};
 
 const char* MethodName(unsigned method)
 {
@@ -61,10 +56,10 @@ bool PrintZK8Header(const std::string& path)
         return false;
     const unsigned method = static_cast<unsigned>(encr.GetEncrMethod());
     std::printf("method\t%u\t%s\n", method, MethodName(method));
-    for (int i = 0; i < 11; ++i) {
-        const wchar_t* text = info.*(g_zk8TextAttrs[i].field);
+    for (const SToolBookText& t : g_toolBookTexts) {
+        const wchar_t* text = info.*(t.field);
         if (text && *text)
-            std::printf("%s\t%s\n", kBookLabels[i], Tool_Utf8FromWide(text).c_str());
+            std::printf("%s\t%s\n", t.option, Tool_Utf8FromWide(text).c_str());
     }
     return true;
 }

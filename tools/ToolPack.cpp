@@ -152,16 +152,6 @@ BOND_ENCR_METHOD MethodOf(const SToolArgs& args)
     return BOND_ENCR_NONE;
 }
 
-wchar_t* SBondFileInfo::*BookField(int i)
-{
-    static wchar_t* SBondFileInfo::*const fields[11] = {
-        &SBondFileInfo::title, &SBondFileInfo::isbn,     &SBondFileInfo::writer, &SBondFileInfo::publisher,
-        &SBondFileInfo::date,  &SBondFileInfo::genre,    &SBondFileInfo::copyInfo, &SBondFileInfo::link,
-        &SBondFileInfo::maker, &SBondFileInfo::comment,  &SBondFileInfo::owner,
-    };
-    return fields[i];
-}
-
 } // namespace
 
 int Tool_Pack(const SToolArgs& args)
@@ -191,8 +181,8 @@ int Tool_Pack(const SToolArgs& args)
         ReportWriterError(writer);
         return 1;
     }
-    for (int i = 0; i < 11; ++i) {
-        const char* option = g_toolBookTextOptions[i];
+    for (const SToolBookText& t : g_toolBookTexts) {
+        const std::string option = t.option;
         if (!args.Has(option))
             continue;
         std::wstring text;
@@ -200,7 +190,7 @@ int Tool_Pack(const SToolArgs& args)
             Tool_ReportFailure("text is not UTF-8", std::string("--") + option);
             return 1;
         }
-        if (!SBondFileInfo::SetText(writer.BookInfo().*BookField(i), text.c_str())) {
+        if (!SBondFileInfo::SetText(writer.BookInfo().*(t.field), text.c_str())) {
             Tool_ReportFailure("out of memory", std::string("--") + option);
             return 1;
         }

@@ -223,3 +223,42 @@ TEST(PackDamaged, CorruptDataAndEntryTableAreReported)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PackText, NamesAndBookTextsAreUtf8)
+{
+    Scratch dir;
+    // Latin-1, CJK and a character past U+FFFF (two UTF-16 units in ZK8).
+    const std::vector<std::string> names = {"p\xC3\xA0ge1.jpg", "\xE6\xBC\xAB\xE7\x94\xBB" "2.jpg",
+                                            "\xF0\x9F\x98\x80" "3.jpg"};
+    for (size_t i = 0; i < names.size(); ++i)
+        dir.Write("pages/" + names[i], Noise(100 + i, static_cast<unsigned>(i)));
+    std::vector<std::string> args = {"pack", "book.zk8", "pages"};
+    std::string expectedInfo;
+    for (const char* option : {"title", "isbn", "writer", "publisher", "date", "genre", "copy-info", "link", "maker",
+                               "comment", "owner"}) {
+        const std::string value = std::string(option) + " \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80";
+        args.push_back(std::string("--") + option);
+        args.push_back(value);
+        expectedInfo += std::string(option) + "\t" + value + "\n";
+    }
+    ToolResult r = dir.Tool(args);
+    ASSERT_EQ(0, r.status) << r.err;
+
+    r = dir.Tool({"info", "book.zk8"});
+    ASSERT_EQ(0, r.status) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(expectedInfo)) << r.out;
+
+    r = dir.Tool({"list", "book.zk8"});
+    ASSERT_EQ(0, r.status) << r.err;
+    std::vector<std::string> listed;
+    for (const std::string& line : Lines(r.out))
+        listed.push_back(Fields(line).back());
+    EXPECT_EQ(names, listed);
+
+    ASSERT_EQ(0, dir.Tool({"extract", "book.zk8", "out"}).status);
+    EXPECT_TRUE(dir.Tree("pages") == dir.Tree("out"));
+}
+
+} // namespace
