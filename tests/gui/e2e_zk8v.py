@@ -2,8 +2,10 @@
 """End-to-end run of the zk8v program on a virtual display of its own.
 
 Builds a five-page book (PNG, JPEG, BMP, JPEG XR, GIF pages of solid colours
-and different sizes), starts zk8v on it under a private Xvfb, presses keys
-with xdotool (Page Down, End, Page Up, Home, 1, 0), and after each key reads the window
+and different sizes) as a ZIP and, given zk8tool, as a scrambled ZK8 book,
+starts zk8v on each under a private Xvfb and drives it with xdotool: Page
+Down, End, Page Up, Home, 1 and 0, the arrows at real size (scrolling) and in
+fit mode (paging), and the mouse wheel. After each step it reads the window
 title, takes a screenshot with ImageMagick's import and checks the colour at
 the centre of the window. Exit code 77 (skipped) when a needed tool is missing.
 """
@@ -17,13 +19,15 @@ import time
 import zipfile
 
 SKIP = 77
+LOWER = (0, 200, 200)
 
 # name, size, colour, format; the first page is small so that at real size
 # the centre of the window shows the background, not the picture.
 PAGES = [
     ("01.png", "320x240", (255, 0, 0), "png"),
     ("02.jpg", "480x640", (0, 160, 0), "jpg"),
-    ("03.bmp", "800x400", (0, 0, 255), "bmp"),
+    # Taller than the window, lower part cyan: at real size Down scrolls to it.
+    ("03.bmp", "800x1200", (0, 0, 255), "bmp"),
     ("04.jxr", "500x500", (240, 208, 32), "jxr"),
     ("05.gif", "640x360", (255, 0, 255), "gif"),
 ]
@@ -43,7 +47,8 @@ def make_pages(work):
             run(["convert", "-size", size, "xc:" + colour, "-type", "TrueColor", "BMP3:" + bmp])
             run(["JxrEncApp", "-i", bmp, "-o", path, "-c", "0"])
         elif fmt == "bmp":
-            run(["convert", "-size", size, "xc:" + colour, "-type", "TrueColor", "BMP3:" + path])
+            run(["convert", "-size", size, "xc:" + colour, "-fill", "#%02x%02x%02x" % LOWER, "-draw",
+                 "rectangle 0,700 799,1199", "-type", "TrueColor", "BMP3:" + path])
         else:
             run(["convert", "-size", size, "xc:" + colour, path])
         files.append((name, path))
@@ -113,8 +118,17 @@ class Viewer:
     def focus(self):
         self.xdotool("windowfocus", "--sync", self.window)
 
-    def key(self, name):
-        self.xdotool("key", "--clearmodifiers", name)
+    def key(self, keys):
+        """Space-separated key names; NAME*N presses NAME N times; wheel-up
+        and wheel-down turn the mouse wheel once over the window's centre."""
+        for key in keys.split():
+            if key.startswith("wheel-"):
+                x, y = self.centre()
+                self.xdotool("mousemove", "--sync", str(x), str(y))
+                self.xdotool("click", "4" if key == "wheel-up" else "5")
+                continue
+            name, _, times = key.partition("*")
+            self.xdotool("key", "--clearmodifiers", "--repeat", times or "1", "--delay", "30", name)
 
     def centre(self):
         info = {}
@@ -171,6 +185,14 @@ def tour(zk8v, display, book, other, work):
             ("Home", 1, PAGES[0][2], True),
             ("1", 1, PAGES[0][2], False),  # real size: the small page leaves the centre empty
             ("0", 1, PAGES[0][2], True),
+            ("Next Next", 3, PAGES[2][2], True),
+            ("1", 3, PAGES[2][2], True),
+            ("Down*40", 3, LOWER, True),  # real size: the arrows scroll, the page stays
+            ("Up*40", 3, PAGES[2][2], True),
+            ("0", 3, PAGES[2][2], True),
+            ("Up", 2, PAGES[1][2], True),  # fit mode: the arrows page
+            ("wheel-up", 3, PAGES[2][2], True),  # one page per wheel event
+            ("wheel-down", 2, PAGES[1][2], True),
         ]
         for number, (key, page, colour, at_centre) in enumerate(steps):
             if key:
@@ -186,7 +208,7 @@ def tour(zk8v, display, book, other, work):
             if near(got, colour) != at_centre:
                 failures.append("%s after %s: centre %s is %s, picture colour %s%s" %
                                 (name, key, (x, y), got, colour, "" if at_centre else " (should not be)"))
-            print("%s step %d key %-5s title %-32r centre %s" % (name, number, key, viewer.title(), got))
+            print("%s step %d key %-9s title %-32r centre %s" % (name, number, key, viewer.title(), got))
         if viewer.proc.poll() is not None:
             failures.append("%s: zk8v exited with %s" % (name, viewer.proc.returncode))
     finally:
