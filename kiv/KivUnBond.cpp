@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <typeinfo>
 
 #include <zlib.h>
 
@@ -13,6 +14,9 @@
 namespace {
 
 const unsigned kBlockSize = 4096;
+// Bytes read at a time straight into a memory destination: large enough that
+// calls cost nothing, small enough to stay in the processor's cache.
+const unsigned kRunSize = 256 * 1024;
 const int kDestPathMax = 600;
 const int kFolderPathMax = 300;
 
@@ -53,6 +57,17 @@ int NameEntry(SKivFileInfo* entry, const wchar_t* name)
     entry->fileName = (char*)calloc(1, 1);
     entry->fileNameW = (wchar_t*)calloc(1, sizeof(wchar_t));
     return entry->fileName && entry->fileNameW;
+}
+
+// Exact types only: a derived stream may behave differently.
+int IsPlainFile(IBondIO* io)
+{
+    return typeid(*io) == typeid(CBondIOStdio);
+}
+
+int IsPlainMemory(IKivIO* out)
+{
+    return typeid(*out) == typeid(CKivMemIO);
 }
 
 }  // namespace
@@ -313,6 +328,8 @@ int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
     encr.InitBeforeProcess();
     uLong crc = crc32(0L, Z_NULL, 0);
     unsigned remaining = (unsigned)size;
+    if (IsPlainFile(io) && IsPlainMemory(out))
+        ExtractIntoMemory(static_cast<CKivMemIO*>(out), &remaining, &crc);
     while (remaining) {
         unsigned n = remaining < kBlockSize ? remaining : kBlockSize;
         if (!io->Read(buffer, n)) {
@@ -339,6 +356,38 @@ int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
     if (current->fileTime)
         out->SetFileTime((long)current->fileTime);
     return 1;
+}
+
+// From a file into a memory stream the data goes straight into the stream's
+// buffer in large runs, descrambled and checksummed while it is still in the
+// cache. Stops early, leaving the file at the first byte not taken, when a run
+// cannot be read or descrambled: the block loop then takes over from there, so
+// every outcome stays that of the block loop.
+void CKivUnBond::ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned long* crc)
+{
+    long long at = out->GetPos();
+    if (at < 0 || at + *remaining > out->GetSize() || !out->GetMemBuf())
+        return;
+    unsigned char* target = (unsigned char*)out->GetMemBuf() + at;
+    while (*remaining) {
+        unsigned n = *remaining < kRunSize ? *remaining : kRunSize;
+        long long start = io->GetPos();
+        if (!io->Read(target, n)) {
+            io->SetPos(start, 0);
+            break;
+        }
+        if (!encr.Process(target, (int)n)) {
+            // Only a key method without its key fails, and it fails on the
+            // first byte: the block loop reports it.
+            io->SetPos(start, 0);
+            break;
+        }
+        *crc = crc32(*crc, target, n);
+        target += n;
+        at += n;
+        *remaining -= n;
+    }
+    out->SetPos(at, 0);
 }
 
 int CKivUnBond::ExtractCurrentFileTo(const wchar_t* path)

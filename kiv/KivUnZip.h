@@ -133,6 +133,10 @@ private:
     int ExtractRawfile(IKivIO* out, SKivFileInfo* entry);
     int ExtractDeflate2(IKivIO* out, SKivFileInfo* entry);
     int FinishData(const SKivFileInfo* entry, unsigned crc, long long produced);
+    void ReadStoredIntoMemory(CKivMemIO* out, const SKivFileInfo* entry, long long* remaining, unsigned* crc,
+                              long long* produced);
+    int AfterDirectBlock(CKivMemIO* out, const SKivFileInfo* entry, const unsigned char* block, unsigned len,
+                         unsigned* crc, long long* produced);
     int AfterBlock(IKivIO* out, const SKivFileInfo* entry, const unsigned char* block, unsigned len,
                    unsigned* crc, long long* produced, int* cancel);
     int CheckValidPassword(const SKivFileInfo* entry);

@@ -27,6 +27,50 @@ struct CrcTable
 
 constexpr CrcTable kCrc;
 
+// Method 2's key stream over one period: the low byte of the counter.
+struct CounterBytes
+{
+    unsigned char b[256];
+    constexpr CounterBytes() : b()
+    {
+        for (unsigned i = 0; i < 256; i++)
+            b[i] = (unsigned char)i;
+    }
+};
+
+constexpr CounterBytes kCounterBytes;
+
+// buffer[i] ^= key[i] for n bytes, a machine word at a time.
+void XorBlock(unsigned char* buffer, const unsigned char* key, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        unsigned long long a[2], k[2];
+        memcpy(a, buffer + i, 16);
+        memcpy(k, key + i, 16);
+        a[0] ^= k[0];
+        a[1] ^= k[1];
+        memcpy(buffer + i, a, 16);
+    }
+    for (; i < n; i++)
+        buffer[i] ^= key[i];
+}
+
+// XORs n bytes with a key stream that repeats every `period` bytes (a power
+// of two), starting at the counter's place in it, and advances the counter.
+void XorPeriodic(unsigned char* buffer, size_t n, const unsigned char* key, unsigned period,
+                 unsigned long long& counter)
+{
+    while (n) {
+        unsigned phase = (unsigned)(counter & (period - 1));
+        size_t run = period - phase < n ? period - phase : n;
+        XorBlock(buffer, key + phase, run);
+        buffer += run;
+        n -= run;
+        counter += run;
+    }
+}
+
 }  // namespace
 
 unsigned Crc32(unsigned crc, const unsigned char* data, unsigned length)
@@ -112,14 +156,17 @@ int CBondEncr::Process(unsigned char* buffer, int length)
     case BOND_ENCR_NONE:
         return 1;
     case BOND_ENCR_UUID_XOR: {
-        unsigned char k = uuid[8] ? uuid[8] : BOND_ENCR_FALLBACK_KEY;
-        for (int i = 0; i < n; i++)
-            buffer[i] ^= k;
+        unsigned char row[256];
+        memset(row, uuid[8] ? uuid[8] : BOND_ENCR_FALLBACK_KEY, sizeof(row));
+        // One key byte: its place in the stream does not matter.
+        unsigned long long place = 0;
+        if (n > 0)
+            XorPeriodic(buffer, (size_t)n, row, sizeof(row), place);
         return 1;
     }
     case BOND_ENCR_COUNTER_XOR:
-        for (int i = 0; i < n; i++)
-            buffer[i] ^= (unsigned char)counter++;
+        if (n > 0)
+            XorPeriodic(buffer, (size_t)n, kCounterBytes.b, 256, counter);
         return 1;
     case BOND_ENCR_USER_KEY:
         if (!buffer)
@@ -128,8 +175,8 @@ int CBondEncr::Process(unsigned char* buffer, int length)
             DIAG_ASSERT();
             return 0;
         }
-        for (int i = 0; i < n; i++)
-            buffer[i] ^= userKey->key[counter++ % 1024];
+        if (n > 0)
+            XorPeriodic(buffer, (size_t)n, userKey->key, sizeof(userKey->key), counter);
         return 1;
     default:
         DIAG_ASSERT();
