@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <typeinfo>
 
 #include <zlib.h>
 
@@ -35,6 +36,11 @@ const long long kEndSearchBack = 65535;
 const unsigned kEndSearchWindow = 1028;
 const unsigned kStoredBlock = 8192;
 const unsigned kDeflateBlock = 4096;
+// Stored bytes read at a time straight into a memory destination: large
+// enough that calls cost nothing, small enough to stay in the cache.
+const unsigned kRunSize = 256 * 1024;
+// Output zlib may write straight into a memory destination in one call.
+const unsigned kDirectRoomMax = 1u << 30;
 const int kFolderPathMax = 300;
 const int kDestPathMax = 600;
 
@@ -99,6 +105,17 @@ int MapMethod(unsigned short zipMethod)
     // Deflate64 (9) is not what zlib inflates: it is refused like any other.
     default: return 153;
     }
+}
+
+// Exact types only: a derived stream may behave differently.
+int IsPlainFile(IKivIO* io)
+{
+    return typeid(*io) == typeid(CKivStdFileIO);
+}
+
+int IsPlainMemory(IKivIO* out)
+{
+    return typeid(*out) == typeid(CKivMemIO);
 }
 
 void FreeCentralDirRecord(SZipCentralDirectoryStructure* rec)
@@ -937,6 +954,21 @@ int CKivUnZip::AfterBlock(IKivIO* out, const SKivFileInfo* entry, const unsigned
     return 1;
 }
 
+// AfterBlock for bytes zlib wrote straight into a memory stream's buffer.
+int CKivUnZip::AfterDirectBlock(CKivMemIO* out, const SKivFileInfo* entry, const unsigned char* block, unsigned len,
+                                unsigned* crc, long long* produced)
+{
+    *crc = static_cast<unsigned>(::crc32(*crc, block, len));
+    out->SetPos(out->GetPos() + len, 0);
+    *produced += len;
+    if (*produced > entry->uncompressedSize) {
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_DAMAGED_ARCHIVE;
+        return 0;
+    }
+    return 1;
+}
+
 int CKivUnZip::FinishData(const SKivFileInfo* entry, unsigned crc, long long produced)
 {
     if (lastErr)
@@ -954,6 +986,35 @@ int CKivUnZip::FinishData(const SKivFileInfo* entry, unsigned crc, long long pro
     return 1;
 }
 
+// From a file into a memory stream, with no progress object to tell, stored
+// data is read straight into the stream's buffer in large runs, decrypted and
+// checksummed while it is still in the cache. A run that cannot be read is
+// given back to the block loop, which then reads the same bytes from the same
+// place, so every outcome stays that of the block loop.
+void CKivUnZip::ReadStoredIntoMemory(CKivMemIO* out, const SKivFileInfo* entry, long long* remaining,
+                                     unsigned* crc, long long* produced)
+{
+    const long long at = out->GetPos();
+    if (at < 0 || at + *remaining > out->GetSize() || !out->GetMemBuf())
+        return;
+    unsigned char* target = reinterpret_cast<unsigned char*>(out->GetMemBuf()) + at;
+    while (*remaining > 0) {
+        const unsigned n = *remaining < kRunSize ? static_cast<unsigned>(*remaining) : kRunSize;
+        const long long start = io->GetPos();
+        if (!io->Read(target, n)) {
+            io->SetPos(start, 0);
+            break;
+        }
+        if (entry->encrypted)
+            DecryptingData(static_cast<int>(n), target);
+        *crc = static_cast<unsigned>(::crc32(*crc, target, n));
+        target += n;
+        *remaining -= n;
+        *produced += n;
+    }
+    out->SetPos(at + *produced, 0);
+}
+
 int CKivUnZip::ExtractRawfile(IKivIO* out, SKivFileInfo* entry)
 {
     lastErr = KIV_ERR_NONE;
@@ -962,6 +1023,8 @@ int CKivUnZip::ExtractRawfile(IKivIO* out, SKivFileInfo* entry)
     unsigned crc = 0;
     long long produced = 0;
     int cancel = 0;
+    if (!progress && IsPlainFile(io) && IsPlainMemory(out))
+        ReadStoredIntoMemory(static_cast<CKivMemIO*>(out), entry, &remaining, &crc, &produced);
     while (remaining > 0) {
         const unsigned n = remaining < kStoredBlock ? static_cast<unsigned>(remaining) : kStoredBlock;
         if (!_ReadFile(block, n, nullptr))
@@ -991,26 +1054,70 @@ int CKivUnZip::ExtractDeflate2(IKivIO* out, SKivFileInfo* entry)
     unsigned crc = 0;
     long long produced = 0;
     int cancel = 0;
+    // Into a memory stream, with no progress object to tell, zlib writes
+    // straight into the stream's buffer while there is room. Output beyond
+    // the buffer goes through the block buffer and the stream's Write, which
+    // refuses it as it always does. From a plain file the input then comes
+    // in large runs (fewer calls, and zlib copies its window once per call);
+    // a run that cannot be read is read again in blocks from the same place,
+    // so a damaged file fails exactly where the block loop fails.
+    CKivMemIO* memory = !progress && IsPlainMemory(out) ? static_cast<CKivMemIO*>(out) : nullptr;
+    unsigned char* direct = nullptr;
+    long long directAt = 0;
+    long long directEnd = 0;
+    unsigned char* runInput = nullptr;
+    if (memory && memory->GetMemBuf() && memory->GetPos() >= 0) {
+        direct = reinterpret_cast<unsigned char*>(memory->GetMemBuf());
+        directAt = memory->GetPos();
+        directEnd = memory->GetSize();
+        if (IsPlainFile(io) && remaining > kDeflateBlock)
+            runInput = static_cast<unsigned char*>(std::malloc(kRunSize));
+    }
     zs.next_out = output;
     zs.avail_out = kDeflateBlock;
     for (;;) {
         if (zs.avail_in == 0 && remaining > 0) {
-            const unsigned n = remaining < kDeflateBlock ? static_cast<unsigned>(remaining) : kDeflateBlock;
-            if (!_ReadFile(input, n, nullptr)) {
+            unsigned char* block = input;
+            unsigned n = remaining < kDeflateBlock ? static_cast<unsigned>(remaining) : kDeflateBlock;
+            if (runInput) {
+                const unsigned run = remaining < kRunSize ? static_cast<unsigned>(remaining) : kRunSize;
+                const long long start = io->GetPos();
+                if (io->Read(runInput, run)) {
+                    block = runInput;
+                    n = run;
+                } else {
+                    io->SetPos(start, 0);
+                    std::free(runInput);
+                    runInput = nullptr;
+                }
+            }
+            if (block == input && !_ReadFile(input, n, nullptr)) {
                 lastErr = KIV_ERR_READ_DATA;
                 inflateEnd(&zs);
                 return 0;
             }
             if (entry->encrypted)
-                DecryptingData(static_cast<int>(n), input);
+                DecryptingData(static_cast<int>(n), block);
             remaining -= n;
-            zs.next_in = input;
+            zs.next_in = block;
             zs.avail_in = n;
+        }
+        const long long room = directEnd - directAt;
+        const int straight = direct && room > 0;
+        if (straight) {
+            zs.next_out = direct + directAt;
+            zs.avail_out = room < kDirectRoomMax ? static_cast<uInt>(room) : kDirectRoomMax;
         }
         const uLong before = zs.total_out;
         const int rc = inflate(&zs, Z_SYNC_FLUSH);
         const unsigned made = static_cast<unsigned>(zs.total_out - before);
-        const int more = AfterBlock(out, entry, output, made, &crc, &produced, &cancel);
+        int more;
+        if (straight) {
+            more = AfterDirectBlock(memory, entry, direct + directAt, made, &crc, &produced);
+            directAt += made;
+        } else {
+            more = AfterBlock(out, entry, output, made, &crc, &produced, &cancel);
+        }
         zs.next_out = output;
         zs.avail_out = kDeflateBlock;
         if (!more || rc == Z_STREAM_END)
@@ -1018,11 +1125,13 @@ int CKivUnZip::ExtractDeflate2(IKivIO* out, SKivFileInfo* entry)
         if (rc != Z_OK) {
             lastErr = KIV_ERR_INFLATE;
             inflateEnd(&zs);
+            std::free(runInput);
             return 0;
         }
     }
     const int result = FinishData(entry, crc, produced);
     inflateEnd(&zs);
+    std::free(runInput);
     return result;
 }
 
