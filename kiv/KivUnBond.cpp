@@ -247,6 +247,9 @@ int CKivUnBond::ListEntries(CBondChunk& list)
         }
         entry->encrypted = encrypted;
         fileList.Add(entry);
+        // Released while still in the cache, and the next entry reuses the
+        // memory: a long table then costs no more per entry than a short one.
+        finf->ClearChunk();
     }
     return 1;
 }

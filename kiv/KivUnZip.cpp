@@ -132,7 +132,7 @@ void FreeCentralDirRecord(SZipCentralDirectoryStructure* rec)
 
 CKivUnZip::CKivUnZip()
     : keys(), io(nullptr), eof(0), lastErr(0), current(nullptr), codePage(0), password(), encrypted(0),
-      centralDirOffset(0), startPos(0), progress(nullptr)
+      centralDirOffset(0), startPos(0), progress(nullptr), inOffsetOrder(1), nextLookup(0)
 {
     _Init();
 }
@@ -151,6 +151,8 @@ void CKivUnZip::_Init()
     centralDirOffset = 0;
     startPos = 0;
     progress = nullptr;
+    inOffsetOrder = 1;
+    nextLookup = 0;
 }
 
 void CKivUnZip::_CloseFile()
@@ -163,7 +165,6 @@ void CKivUnZip::Close()
 {
     _CloseFile();
     fileList.Clear();
-    offsetMap.clear();
     _Init();
 }
 
@@ -682,14 +683,42 @@ SKivFileInfo* CKivUnZip::AddFile(_SLocalFileHeaderHead* head, long long filePos,
         delete entry;
         return nullptr;
     }
-    offsetMap[filePos] = entry;
+    if (before > 0 && fileList.GetAt(before - 1)->filePos >= filePos)
+        inOffsetOrder = 0;
     return entry;
 }
 
+// The entry whose local header is at `offset`; of several, the last listed.
+// A scan lists entries in file order, and central directories usually name
+// them in that order too: the entry after the last one found is tried first,
+// then a binary search, so a long archive is matched in linear time.
 SKivFileInfo* CKivUnZip::FindLocalFileHeaderPosWithOffset(unsigned offset)
 {
-    const auto it = offsetMap.find(static_cast<long long>(offset));
-    return it == offsetMap.end() ? nullptr : it->second;
+    const long long key = offset;
+    const int count = fileList.GetCount();
+    if (inOffsetOrder) {
+        if (nextLookup < count && fileList.GetAt(nextLookup)->filePos == key)
+            return fileList.GetAt(nextLookup++);
+        int low = 0;
+        int high = count - 1;
+        while (low <= high) {
+            const int mid = low + (high - low) / 2;
+            const long long at = fileList.GetAt(mid)->filePos;
+            if (at == key) {
+                nextLookup = mid + 1;
+                return fileList.GetAt(mid);
+            }
+            if (at < key)
+                low = mid + 1;
+            else
+                high = mid - 1;
+        }
+        return nullptr;
+    }
+    for (int i = count - 1; i >= 0; --i)
+        if (fileList.GetAt(i)->filePos == key)
+            return fileList.GetAt(i);
+    return nullptr;
 }
 
 int CKivUnZip::CheckAndUpdateFilePosOffset(SKivFileInfo* entry)

@@ -3,8 +3,6 @@
 // scanning its local headers when the ZIP data does not start the file) and
 // extracts stored and deflate entries, with the traditional decryption.
 
-#include <map>
-
 #include "KivDef.h"
 #include "KivIO.h"
 
@@ -160,5 +158,9 @@ private:
     long long centralDirOffset;
     unsigned startPos;
     IKivProgress* progress;
-    std::map<long long, SKivFileInfo*> offsetMap;
+    // 1 while the entries are listed with strictly increasing local header
+    // offsets, so that they can be found by binary search.
+    int inOffsetOrder;
+    // Where the next search by offset looks first.
+    int nextLookup;
 };

@@ -386,7 +386,12 @@ int CBondChunk::ReadChunkAt(IBondIO* io, unsigned long long limit, int depth)
     if (!ReadAttrBlock(io, header.attrSize) || !ReadSubChunkAt(io, depth) ||
         !ReadDataBlock(io, header.dataSize))
         return 0;
-    return CalcChunkSize();
+    // Both blocks were read to exactly their stated sizes, so the header
+    // already holds what CalcChunkSize() would sum; walking the subtree again
+    // at every level would make a long entry table cost more per entry.
+    if (header.attrSize >= BOND_SIZE_LIMIT || header.subChunkSize >= BOND_SIZE_LIMIT)
+        DIAG_ASSERT();
+    return 1;
 }
 
 int CBondChunk::ReadChunkHeader(IBondIO* io)
