@@ -879,13 +879,18 @@ int CKivUnZip::CheckPlausibleSizes(const SKivFileInfo* entry)
         return 1;
     const long long packed = entry->compressedSize;
     const long long size = entry->uncompressedSize;
+    const long long inFile = io ? io->GetSize() - entry->dataPos : -1;
     int plausible;
-    if (packed < 0)
+    if (packed < 0 || inFile < 0)
         plausible = 0;
     else if (entry->method == 0)
         plausible = size == packed;
     else
         plausible = size <= packed * kDeflateMaxRatio + kDeflateSlack;
+    // Nor can it be more than the bytes left in the archive could make, or a
+    // size claimed past its end would size the output for bytes not there.
+    if (size > inFile * kDeflateMaxRatio + kDeflateSlack)
+        plausible = 0;
     if (!plausible) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_DAMAGED_ARCHIVE;

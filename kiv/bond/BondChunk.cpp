@@ -442,6 +442,12 @@ int CBondChunk::ReadAttrBlock(IBondIO* io, unsigned long long available)
 
 int CBondChunk::ReadSubChunk(IBondIO* io)
 {
+    // Read on its own, the block is bounded by nothing but the stream; the
+    // sub-chunks then trust it as the bound of their own blocks.
+    if (header.subChunkSize > BondIO_Remaining(io)) {
+        DIAG_ASSERT();
+        return 0;
+    }
     return ReadSubChunkAt(io, 0);
 }
 

@@ -1,0 +1,80 @@
+// Every finding of the fuzz targets, replayed: the reproducer through the
+// target's own body (whose checks abort on a broken promise, as they did
+// under the fuzzer) and through the code that was fixed, with what it must
+// do now.
+
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "FuzzSupport.h"
+#include "FuzzTargets.h"
+#include "ImageDecode.h"
+#include "KivDef.h"
+#include "KivIO.h"
+#include "KivUnZip.h"
+
+namespace {
+
+// fuzz_zip: a local header behind two bytes of junk (so the reader scans for
+// it) claims a 15 MB deflate entry from 3.9 GB of packed data in a 40-byte
+// file. The plausibility check accepted the sizes and the output was sized
+// to 15 MB before a byte was read.
+const unsigned char kZipSizedPastTheFile[] = {
+    0x61, 0xe0, 0x50, 0x4b, 0x03, 0x04, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00,
+    0x00, 0x50, 0xe1, 0xe0, 0x00, 0xe0, 0x00, 0x00, 0xe9, 0xe9, 0xf0, 0xe9, 0xec, 0x00,
+    0x03, 0x00, 0x05, 0x00, 0x01, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00,
+};
+
+TEST(FuzzRegression, ZipEntryPackedPastTheEndIsNotSized)
+{
+    fuzz::InitZip();
+    fuzz::RunZip(kZipSizedPastTheFile, sizeof kZipSizedPastTheFile);
+
+    CKivUnZip zip;
+    CKivMemIO* io = new CKivMemIO;
+    ASSERT_TRUE(fuzz::FillMemIO(*io, kZipSizedPastTheFile, sizeof kZipSizedPastTheFile));
+    zip.OpenStream(io);
+    ASSERT_EQ(zip.GetFileList()->GetCount(), 1);
+    EXPECT_EQ(zip.GetFileList()->GetAt(0)->uncompressedSize, 0xECE9F0);
+    zip.SetCurrentFile(0);
+    CKivMemIO out;
+    EXPECT_EQ(zip.ExtractCurrentFileTo(&out), 0);
+    EXPECT_EQ(zip.GetLastErr(), KIV_ERR_DAMAGED_ARCHIVE);
+    EXPECT_EQ(out.GetCapacity(), 0);
+}
+
+// fuzz_picture: a damaged GIF whose codes run past the toolkit decoder's
+// table. The toolkit's GIF reader fails an assertion and then crashes with a
+// segmentation fault, which took the viewer down with it; it now decodes in
+// a child process and the entry simply fails.
+const unsigned char kGifCrashesTheToolkit[] = {
+    0x47, 0x49, 0x46, 0x37, 0x04, 0x00, 0xf0, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
+    0x00, 0x00, 0x04, 0x04, 0x24, 0x03, 0x58, 0x2f, 0x47, 0x49, 0x46, 0x37, 0x04, 0x00, 0xf0, 0x00,
+    0x00, 0xff, 0x00, 0xff, 0x00, 0xc2, 0x01, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2c,
+    0x00, 0x00, 0x00, 0x00, 0x04, 0x04, 0x04, 0x00, 0x00, 0x02, 0x04, 0x84, 0x8f, 0x09, 0x05, 0x08,
+    0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58,
+    0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58,
+};
+
+TEST(FuzzRegression, ToolkitGifCrashStaysInTheDecodingChild)
+{
+    wxImage image(2, 2);
+    image.SetRGB(wxRect(0, 0, 2, 2), 9, 8, 7);
+    std::vector<unsigned char> bytes(std::begin(kGifCrashesTheToolkit), std::end(kGifCrashesTheToolkit));
+    EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), (int)bytes.size()));
+    ASSERT_TRUE(image.IsOk());
+    EXPECT_EQ(image.GetWidth(), 2);
+    EXPECT_EQ(image.GetRed(1, 1), 9);
+
+    // The fuzz target's input starts with the client area's size.
+    std::vector<unsigned char> input = {0x20, 0x03, 0x58, 0x02};
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    fuzz::InitPicture();
+    fuzz::RunPicture(input.data(), input.size());
+}
+
+} // namespace
