@@ -1,7 +1,8 @@
 // The bilinear resize against the reference written from its fixed-point
-// formulas, byte for byte, for arbitrary source and destination sizes:
-// 1-pixel sources, sources far wider than 8193 pixels, tiny and large
-// destinations, and rectangles inside larger pictures.
+// formulas, byte for byte, on every code path the processor runs, for
+// arbitrary source and destination sizes: 1-pixel sources, sources far wider
+// than 8193 pixels, tiny and large destinations, and rectangles inside larger
+// pictures.
 //
 // Input: four 16-bit little-endian numbers (source width and height,
 // destination width and height), one byte choosing whole-picture Resize (even)
@@ -21,18 +22,28 @@
 namespace {
 
 // Keeps one call within a few milliseconds of the reference's time.
-const int64_t kMaxSourcePixels = 1 << 20;
-const int64_t kMaxDestPixels = 1 << 18;
+const int64_t kMaxSourcePixels = 1 << 17;
+const int64_t kMaxDestPixels = 1 << 14;
+
+const ResizePath kPaths[] = {ResizePath::Scalar, ResizePath::Sse2, ResizePath::Avx2};
 
 unsigned U16(const uint8_t* p)
 {
     return p[0] | p[1] << 8;
 }
 
+// The input bytes repeated over the picture, or a fixed pattern without any.
 void Fill(RgbPicture& picture, const uint8_t* bytes, size_t count, unsigned salt)
 {
-    for (size_t i = 0; i < picture.pixels.size(); ++i)
-        picture.pixels[i] = count ? (unsigned char)(bytes[i % count] + i / count * 97) : (unsigned char)(i * 31 + salt);
+    unsigned char* out = picture.pixels.data();
+    const size_t total = picture.pixels.size();
+    if (count == 0) {
+        for (size_t i = 0; i < total; ++i)
+            out[i] = (unsigned char)(i * 31 + salt);
+        return;
+    }
+    for (size_t done = 0; done < total; done += count)
+        std::memcpy(out + done, bytes, std::min(count, total - done));
 }
 
 wxImage ToImage(const RgbPicture& picture)
@@ -77,12 +88,20 @@ int fuzz::RunResize(const uint8_t* data, size_t size)
         Fill(src, fill, fillSize, 0);
         wxImage image = ToImage(src);
         wxImage out;
-        FUZZ_CHECK(Resize(image, out, dstW, dstH));
+        FUZZ_CHECK(::Resize(image, out, dstW, dstH));
         if (dstW == 0 || dstH == 0) {
             FUZZ_CHECK(!out.IsOk());
             return 0;
         }
-        FUZZ_CHECK(Same(out, ReferenceResize(src, dstW, dstH)));
+        const RgbPicture expected = ReferenceResize(src, dstW, dstH);
+        FUZZ_CHECK(Same(out, expected));
+        for (ResizePath path : kPaths) {
+            if (!ResizePathAvailable(path))
+                continue;
+            wxImage black(dstW, dstH, true);
+            BilinearInterpolationWith(path, image, black, 0, 0, dstW, dstH, 0, 0, srcW, srcH);
+            FUZZ_CHECK(Same(black, expected));
+        }
         return 0;
     }
 
@@ -94,12 +113,17 @@ int fuzz::RunResize(const uint8_t* data, size_t size)
     const int dstY = (mode >> 3) & 3;
     RgbPicture src(srcX + srcW + 1, srcY + srcH + 1);
     Fill(src, fill, fillSize, 0);
-    RgbPicture expected(dstX + std::max(dstW, 1) + 2, dstY + std::max(dstH, 1) + 1);
-    Fill(expected, nullptr, 0, 0x5A);
-    wxImage image = ToImage(src);
-    wxImage out = ToImage(expected);
-    BilinearInterpolation(image, out, dstX, dstY, dstW, dstH, srcX, srcY, srcW, srcH);
+    RgbPicture background(dstX + std::max(dstW, 1) + 2, dstY + std::max(dstH, 1) + 1);
+    Fill(background, nullptr, 0, 0x5A);
+    RgbPicture expected = background;
     ReferenceBilinear(src, expected, dstX, dstY, dstW, dstH, srcX, srcY, srcW, srcH);
-    FUZZ_CHECK(Same(out, expected));
+    wxImage image = ToImage(src);
+    for (ResizePath path : kPaths) {
+        if (!ResizePathAvailable(path))
+            continue;
+        wxImage out = ToImage(background);
+        BilinearInterpolationWith(path, image, out, dstX, dstY, dstW, dstH, srcX, srcY, srcW, srcH);
+        FUZZ_CHECK(Same(out, expected));
+    }
     return 0;
 }
