@@ -106,6 +106,7 @@ void ExtractZK8(benchmark::State& state, int method)
     RunExtraction(state, reader);
 }
 
+// The whole entry copied, then checksummed.
 void FloorMemcpyCrc(benchmark::State& state)
 {
     const std::string& source = Content();
@@ -114,6 +115,27 @@ void FloorMemcpyCrc(benchmark::State& state)
     for (auto _ : state) {
         std::memcpy(target.get(), source.data(), kEntrySize);
         benchmark::DoNotOptimize(crc32(0, target.get(), uInt(kEntrySize)));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
+}
+
+// The same work in pieces that stay in the cache between copy and checksum:
+// the cheapest way to do both, and so the stricter floor.
+void FloorMemcpyCrcBlocked(benchmark::State& state)
+{
+    const size_t piece = 256 * 1024;
+    const std::string& source = Content();
+    std::unique_ptr<unsigned char[]> target(new unsigned char[kEntrySize]);
+    std::memset(target.get(), 0, kEntrySize);
+    for (auto _ : state) {
+        uLong crc = 0;
+        for (size_t at = 0; at < kEntrySize; at += piece) {
+            const size_t n = kEntrySize - at < piece ? kEntrySize - at : piece;
+            std::memcpy(target.get() + at, source.data() + at, n);
+            crc = crc32(crc, target.get() + at, uInt(n));
+        }
+        benchmark::DoNotOptimize(crc);
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
@@ -166,4 +188,5 @@ BENCHMARK_CAPTURE(ExtractZK8, Method1, 1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ExtractZK8, Method2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ExtractZK8, Method256, 256)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorMemcpyCrc)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorMemcpyCrcBlocked)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorInflate)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,144 @@
+// One page turn as the viewer makes it, cold: the entry extracted into a fresh
+// memory stream, decoded, turned into a bitmap, and its fitted copy scaled
+// and turned into a bitmap for the window. The phases are reported as
+// counters in milliseconds per turn. Bitmaps need a display: without one
+// (DISPLAY unset) these benchmarks report an error and the others run.
+#include "BenchPageTurn.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/image.h>
+
+#include "BenchSupport.h"
+#include "FitSize.h"
+#include "ImageDecode.h"
+#include "ImageResize.h"
+#include "KivIO.h"
+#include "KivUnZip.h"
+
+namespace {
+
+// With a display the toolkit starts as a GUI application, so that bitmaps
+// can be made; without one it falls back to a console application.
+wxAppConsole* CreateBenchApp()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display)
+        return nullptr;
+    // No accessibility bridge: a virtual display has no session bus for it.
+    setenv("NO_AT_BRIDGE", "1", 0);
+    return new wxApp;
+}
+
+wxAppInitializer benchAppInitializer(CreateBenchApp);
+
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const std::string& PageBook(bench::PageFormat format)
+{
+    static std::string paths[2];
+    std::string& path = paths[int(format)];
+    if (!path.empty())
+        return path;
+    const std::string& page = bench::PageBytes(format);
+    if (page.empty())
+        return path;
+    bench::ZipItem item;
+    item.name = format == bench::PageFormat::Jpeg ? "pages/0001.jpg" : "pages/0001.wdp";
+    item.content = page;
+    const std::string file = bench::ScratchPath(format == bench::PageFormat::Jpeg ? "jpeg.zip" : "jpegxr.zip");
+    if (bench::WriteZip(file, {item}))
+        path = file;
+    return path;
+}
+
+void PageTurn(benchmark::State& state, bench::PageFormat format)
+{
+    if (!bench::HaveDisplay()) {
+        state.SkipWithError("bitmaps need a display (run under xvfb-run)");
+        return;
+    }
+    const std::string& path = PageBook(format);
+    CKivUnZip zip;
+    if (path.empty() || !zip.Open(path.c_str())) {
+        state.SkipWithError("cannot make or open the book");
+        return;
+    }
+    double extractMs = 0, decodeMs = 0, bitmapMs = 0, fitMs = 0;
+    for (auto _ : state) {
+        Clock::time_point t = Clock::now();
+        CKivMemIO memory;
+        zip.SetCurrentFile(0);
+        if (!zip.ExtractCurrentFileTo(&memory)) {
+            state.SkipWithError("extraction failed");
+            return;
+        }
+        extractMs += Since(t);
+
+        t = Clock::now();
+        wxImage image;
+        if (!DecodeEntryImage(image, reinterpret_cast<unsigned char*>(memory.GetMemBuf()),
+                              int(memory.GetSize()))) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        decodeMs += Since(t);
+
+        t = Clock::now();
+        wxBitmap bitmap(image);
+        bitmapMs += Since(t);
+
+        t = Clock::now();
+        int w = 0, h = 0;
+        ComputeFitSize(image.GetWidth(), image.GetHeight(), bench::kClientWidth, bench::kClientHeight, &w, &h);
+        wxImage fitImage;
+        Resize(image, fitImage, w, h);
+        wxBitmap fitBitmap(fitImage);
+        fitMs += Since(t);
+        benchmark::DoNotOptimize(fitBitmap.IsOk());
+    }
+    const double turns = double(state.iterations());
+    state.counters["extract_ms"] = extractMs / turns;
+    state.counters["decode_ms"] = decodeMs / turns;
+    state.counters["bitmap_ms"] = bitmapMs / turns;
+    state.counters["fit_ms"] = fitMs / turns;
+}
+
+} // namespace
+
+namespace bench {
+
+bool HaveDisplay()
+{
+    return wxTheApp && wxTheApp->IsGUI();
+}
+
+const std::string& PageBytes(PageFormat format)
+{
+    static std::string pages[2];
+    static bool made[2];
+    const int i = int(format);
+    if (!made[i]) {
+        made[i] = true;
+        const std::vector<unsigned char> rgb = PhotoLikeRgb(kPageWidth, kPageHeight, 31);
+        pages[i] = format == PageFormat::Jpeg ? EncodeJpeg(rgb, kPageWidth, kPageHeight, 90)
+                                              : EncodeJpegXR(rgb, kPageWidth, kPageHeight);
+    }
+    return pages[i];
+}
+
+} // namespace bench
+
+BENCHMARK_CAPTURE(PageTurn, Jpeg12MP, bench::PageFormat::Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageTurn, JpegXR12MP, bench::PageFormat::JpegXR)->Unit(benchmark::kMillisecond);

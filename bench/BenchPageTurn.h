@@ -1,0 +1,27 @@
+#pragma once
+// The pages of the page-turn benchmarks: 12-megapixel photo-like pictures,
+// encoded once per run, and the window they are fitted to.
+
+#include <string>
+
+namespace bench
+{
+
+const int kPageWidth = 4000;
+const int kPageHeight = 3000;
+// The client area of a large window on a full-HD screen.
+const int kClientWidth = 1600;
+const int kClientHeight = 900;
+
+enum class PageFormat
+{
+    Jpeg,
+    JpegXR,
+};
+
+// The encoded page; empty when the encoder failed.
+const std::string& PageBytes(PageFormat format);
+// True when the toolkit runs with a display, so that bitmaps can be made.
+bool HaveDisplay();
+
+} // namespace bench
