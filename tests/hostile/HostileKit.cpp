@@ -23,7 +23,9 @@
 #endif
 
 #ifdef HOSTILE_ASAN
-#include <sanitizer/allocator_interface.h>
+// The sanitizer runtime's; not every compiler ships the header declaring it.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, size_t),
+                                                         void (*freeHook)(const volatile void*));
 #endif
 
 namespace hostile {
