@@ -56,7 +56,7 @@ bool ReadAll(int fd, void* bytes, size_t count)
 }
 
 // Keeps the messages the toolkit's loader logs in the child, so that the
-// parent can log them as if it had decoded the picture itself.
+// parent can log them as its own.
 class CChildLog : public wxLog
 {
 public:
@@ -122,7 +122,11 @@ bool ReceiveLog(int fd)
         text.assign(size_t(head[1]), '\0');
         if (!ReadAll(fd, text.data(), text.size()))
             return false;
-        wxLogGeneric(wxLogLevel(head[0]), "%s", wxString::FromUTF8(text.data(), text.size()));
+        // A message about the picture goes where it does not stop the
+        // paging: a box would take the keys from the window at every damaged
+        // page. Debugging output keeps its level.
+        const wxLogLevel level = head[0] <= wxLOG_Info ? wxLogLevel(wxLOG_Status) : wxLogLevel(head[0]);
+        wxLogGeneric(level, "%s", wxString::FromUTF8(text.data(), text.size()));
     }
     return true;
 }
