@@ -4,9 +4,9 @@
 
 #include "BondAssert.h"
 #include "FitSize.h"
-#include "ImageDecode.h"
 #include "ImageResize.h"
 #include "MainFrame.h"
+#include "PageCache.h"
 
 namespace
 {
@@ -37,7 +37,9 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
     : wxScrolledWindow(parent, id, position, size, wxSUNKEN_BORDER, wxPanelNameStr),
       mainFrame(nullptr),
       fit2Window(1),
-      lastSize(0, 0)
+      lastSize(0, 0),
+      fitArea(0, 0),
+      pictureSerial(0)
 {
 }
 
@@ -61,15 +63,17 @@ bool CanvasWnd::ProcessImage()
     }
     // The area inside the border: scroll bars left over from real size are
     // about to go, and the fitted copy must fill the area they leave.
-    const wxSize client = GetSize() - GetWindowBorderSize();
+    const wxSize client = FitArea();
     int targetW = 0;
     int targetH = 0;
     if (!ComputeFitSize(picture.x, picture.y, client.x, client.y, &targetW, &targetH)) {
         DIAG_ASSERT();
+        fitArea = wxSize(0, 0);
         return false;
     }
     Resize(image, fitImage, targetW, targetH);
     fitBitmap = wxBitmap(fitImage);
+    fitArea = client;
     // The fitted copy never exceeds the client area, so nothing scrolls.
     SetScrollbars(1, 1, targetW, targetH, 0, 0, true);
     return true;
@@ -84,23 +88,52 @@ void CanvasWnd::SetFit2Window(int fit)
 
 bool CanvasWnd::LoadImage(unsigned char* bytes, int size)
 {
-    // Decode into a picture of its own: a failed decode may leave it empty or
-    // half made, and image must keep matching bitmap so that a later size
-    // change or mode switch rebuilds the fitted copy from the picture on show.
-    wxImage decoded;
-    if (!DecodeEntryImage(decoded, bytes, size))
+    // image must keep matching bitmap so that a later size change or mode
+    // switch rebuilds the fitted copy from the picture on show: a picture
+    // that does not decode changes neither.
+    if (!DecodePicture(bytes, size, image, bitmap))
         return false;
-    wxBitmap decodedBitmap(decoded);
-    if (!decodedBitmap.IsOk()) {
-        DIAG_ASSERT();
-        return false;
-    }
-    image = decoded;
-    bitmap = decodedBitmap;
+    ++pictureSerial;
     const bool result = ProcessImage();
     Refresh(true);
     Update();
     return result;
+}
+
+bool CanvasWnd::ShowPrepared(const PreparedPicture& picture)
+{
+    image = picture.image;
+    bitmap = picture.bitmap;
+    ++pictureSerial;
+    bool result;
+    if (fit2Window != 0 && picture.fitted && picture.fitArea == FitArea()) {
+        // What ProcessImage would make for this area.
+        fitImage = picture.fitImage;
+        fitBitmap = picture.fitBitmap;
+        fitArea = picture.fitArea;
+        SetScrollbars(1, 1, fitImage.GetWidth(), fitImage.GetHeight(), 0, 0, true);
+        result = true;
+    } else {
+        result = ProcessImage();
+    }
+    Refresh(true);
+    Update();
+    return result;
+}
+
+bool CanvasWnd::GetShownPicture(PreparedPicture& out) const
+{
+    if (!bitmap.IsOk())
+        return false;
+    out.image = image;
+    out.bitmap = bitmap;
+    out.fitted = fit2Window != 0 && fitArea != wxSize(0, 0) && fitBitmap.IsOk();
+    if (out.fitted) {
+        out.fitArea = fitArea;
+        out.fitImage = fitImage;
+        out.fitBitmap = fitBitmap;
+    }
+    return true;
 }
 
 bool CanvasWnd::GetFitOrigin(wxPoint* at) const
@@ -135,6 +168,9 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
 
 void CanvasWnd::OnSize(wxSizeEvent& event)
 {
+    // Pages prepared ahead were fitted to the old size.
+    if (mainFrame && event.GetSize() != lastSize)
+        mainFrame->DropPreparedPages();
     lastSize = event.GetSize();
     if (bitmap.IsOk()) {
         ProcessImage();

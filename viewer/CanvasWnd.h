@@ -8,6 +8,7 @@
 #include <wx/scrolwin.h>
 
 class MainFrame;
+struct PreparedPicture;
 
 class CanvasWnd : public wxScrolledWindow
 {
@@ -26,6 +27,17 @@ public:
     // Decodes an extracted entry and shows it; false when it did not decode,
     // in which case the picture on show stays as it was.
     bool LoadImage(unsigned char* bytes, int size);
+    // Shows a picture prepared ahead as LoadImage would show it; its fitted
+    // copy is used when it was made for the present fit area.
+    bool ShowPrepared(const PreparedPicture& picture);
+    // The picture on show, with its fitted copy when that is current; false
+    // when nothing is shown.
+    bool GetShownPicture(PreparedPicture& out) const;
+    // Counts the pictures taken on, so a caller can tell whether one was.
+    unsigned GetPictureSerial() const { return pictureSerial; }
+    // The area the fitted copy is made for: inside the border, ignoring
+    // scroll bars left over from real size.
+    wxSize FitArea() const { return GetSize() - GetWindowBorderSize(); }
 
     void OnPaint(wxPaintEvent& event);
     void OnKeyDown(wxKeyEvent& event);
@@ -53,6 +65,9 @@ private:
     MainFrame* mainFrame;
     int fit2Window;
     wxSize lastSize;
+    // The area the fitted copy was made for; (0, 0) when it is not current.
+    wxSize fitArea;
+    unsigned pictureSerial;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -29,6 +29,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_REAL_SIZE, MainFrame::OnRealSize)
     EVT_KEY_DOWN(MainFrame::OnKeyDown)
     EVT_SIZE(MainFrame::OnSize)
+    EVT_IDLE(MainFrame::OnIdle)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -36,7 +37,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     : wxFrame(parent, id, title, position, size, style),
       canvas(nullptr),
       pageCount(0),
-      currentPage(-1)
+      currentPage(-1),
+      shownPage(-1)
 {
     canvas = new CanvasWnd(this, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
     canvas->SetParent(this);
@@ -72,6 +74,8 @@ bool MainFrame::OpenArhiveFile(wxString path)
 
 void MainFrame::CloseFile()
 {
+    pageCache.Clear();
+    shownPage = -1;
     archive.Close();
     pageCount = 0;
     currentPage = -1;
@@ -90,10 +94,20 @@ void MainFrame::ShowCurrentFile()
         return;
     }
     extractor->SetCurrentFile(currentPage);
+    PreparedPicture prepared;
+    if (pageCache.Take(currentPage, canvas->GetFit2Window(), canvas->FitArea(), prepared)) {
+        canvas->ShowPrepared(prepared);
+        shownPage = currentPage;
+        SetTitle();
+        return;
+    }
+    const unsigned serial = canvas->GetPictureSerial();
     CKivMemIO memory;
     if (extractor->ExtractCurrentFileTo(&memory))
         canvas->LoadImage(reinterpret_cast<unsigned char*>(memory.GetMemBuf()),
                           static_cast<int>(memory.GetSize()));
+    if (canvas->GetPictureSerial() != serial)
+        shownPage = currentPage;
     SetTitle();
 }
 
@@ -118,6 +132,10 @@ bool MainFrame::MovePage(int target)
         target = pageCount - 1;
     if (target == currentPage)
         return true;
+    // The picture on show stays at hand for going back to its page.
+    PreparedPicture shown;
+    if (shownPage >= 0 && canvas->GetShownPicture(shown))
+        pageCache.Keep(shownPage, target, canvas->GetFit2Window(), shown);
     currentPage = target;
     ShowCurrentFile();
     return true;
@@ -239,12 +257,28 @@ void MainFrame::OnLastPage(wxCommandEvent&)
 
 void MainFrame::OnFitSize(wxCommandEvent&)
 {
+    DropPreparedPages();
     canvas->SetFit2Window(1);
 }
 
 void MainFrame::OnRealSize(wxCommandEvent&)
 {
+    DropPreparedPages();
     canvas->SetFit2Window(0);
+}
+
+void MainFrame::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (pageCount == 0 || currentPage < 0)
+        return;
+    if (pageCache.Step(archive.GetExtractor(), currentPage, pageCount, canvas->GetFit2Window(), canvas->FitArea()))
+        event.RequestMore();
+}
+
+void MainFrame::DropPreparedPages()
+{
+    pageCache.Clear();
 }
 
 void MainFrame::ShowMessage(const wxString& text, const wxString& caption)

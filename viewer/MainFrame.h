@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 
 #include "KivMan.h"
+#include "PageCache.h"
 
 class CanvasWnd;
 
@@ -58,6 +59,11 @@ public:
     void OnLastPage(wxCommandEvent& event);
     void OnFitSize(wxCommandEvent& event);
     void OnRealSize(wxCommandEvent& event);
+    // Prepares the pages beside the current one while nothing else happens.
+    void OnIdle(wxIdleEvent& event);
+    // Forgets the pages prepared ahead (the canvas calls it on a resize).
+    void DropPreparedPages();
+    PageCache& GetPageCache() { return pageCache; }
 
     // The file name shown in the title: the text after the last '/', else
     // after the last '\\', else the whole path.
@@ -81,6 +87,9 @@ private:
     wxString displayName;
     int pageCount;
     int currentPage;
+    // The page whose picture the canvas shows; -1 for none of this archive.
+    int shownPage;
+    PageCache pageCache;
     MessageSink messageSink;
 
     wxDECLARE_EVENT_TABLE();
