@@ -45,7 +45,9 @@ int fuzz::InitPicture()
     static wxInitializer initializer;
     if (!initializer.IsOk())
         return 1;
-    wxInitAllImageHandlers();
+    // The regression tests have registered them already.
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxInitAllImageHandlers();
     wxLog::EnableLogging(false);
     pthread_atfork(nullptr, nullptr, DefaultSignalsInChild);
     return 0;

@@ -624,7 +624,13 @@ int CKivUnZip::ReadLocalFileheader(SKivFileInfo* entry)
         }
     } else {
         const long long dataPos = io->GetPos();
-        io->SetPos(head.compressedSize, 1);
+        // To the end of the data from the start, and never past the end of
+        // the file: a relative move by a size above 2 GiB turns backwards on a
+        // stream with 32-bit offsets, and the scan would read this header again.
+        long long next = dataPos + static_cast<long long>(head.compressedSize);
+        if (next > io->GetSize())
+            next = io->GetSize();
+        io->SetPos(next, 0);
         // An encrypted entry keeps its data offset unknown, so that its first
         // extraction reads the encryption header as for a listed entry.
         const long long knownDataPos = IsEncryptedFile(&flag) ? 0 : dataPos;

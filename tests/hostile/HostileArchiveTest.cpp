@@ -552,10 +552,9 @@ TEST(HostileZk8, HundredThousandDeepEntryTableIsRefused)
 TEST(HostileZip, ScannedEntryWhosePackedSizeRunsPastTheEnd)
 {
     // Data in front of the archive makes the reader scan its local headers;
-    // the first claims 15 MB made from 3.7 GB of packed data. On a memory
-    // stream the scan cannot move that far and stops at the next bytes; on a
-    // file it reaches the end. Either way the entry's output is never sized.
-    // (Zeros behind the archive let the manager's 1024-byte scan find it.)
+    // the first claims 15 MB made from 3.7 GB of packed data. The scan skips
+    // to the end of the file and the entry's output is never sized. (Zeros
+    // behind the archive let the manager's 1024-byte scan find it.)
     const auto entries = ZipEntries();
     const size_t junk = 500;
     Bytes bytes(junk, 'j');
