@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "BondAssert.h"
 
@@ -27,23 +30,37 @@ struct CrcTable
 
 constexpr CrcTable kCrc;
 
-// Method 2's key stream over one period: the low byte of the counter.
+// Runs of the key stream are XORed this many bytes at a time at most.
+constexpr unsigned kKeyRun = 4096;
+
+// Method 2's key stream, the low byte of the counter, over several of its
+// 256-byte periods so that the runs are long.
 struct CounterBytes
 {
-    unsigned char b[256];
+    unsigned char b[kKeyRun];
     constexpr CounterBytes() : b()
     {
-        for (unsigned i = 0; i < 256; i++)
+        for (unsigned i = 0; i < kKeyRun; i++)
             b[i] = (unsigned char)i;
     }
 };
 
 constexpr CounterBytes kCounterBytes;
 
-// buffer[i] ^= key[i] for n bytes, a machine word at a time.
+// buffer[i] ^= key[i] for n bytes, 16 bytes at a time.
 void XorBlock(unsigned char* buffer, const unsigned char* key, size_t n)
 {
     size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 32 <= n; i += 32) {
+        __m128i a0 = _mm_loadu_si128((const __m128i*)(buffer + i));
+        __m128i a1 = _mm_loadu_si128((const __m128i*)(buffer + i + 16));
+        a0 = _mm_xor_si128(a0, _mm_loadu_si128((const __m128i*)(key + i)));
+        a1 = _mm_xor_si128(a1, _mm_loadu_si128((const __m128i*)(key + i + 16)));
+        _mm_storeu_si128((__m128i*)(buffer + i), a0);
+        _mm_storeu_si128((__m128i*)(buffer + i + 16), a1);
+    }
+#endif
     for (; i + 16 <= n; i += 16) {
         unsigned long long a[2], k[2];
         memcpy(a, buffer + i, 16);
@@ -156,17 +173,17 @@ int CBondEncr::Process(unsigned char* buffer, int length)
     case BOND_ENCR_NONE:
         return 1;
     case BOND_ENCR_UUID_XOR: {
-        unsigned char row[256];
-        memset(row, uuid[8] ? uuid[8] : BOND_ENCR_FALLBACK_KEY, sizeof(row));
         // One key byte: its place in the stream does not matter.
-        unsigned long long place = 0;
-        if (n > 0)
-            XorPeriodic(buffer, (size_t)n, row, sizeof(row), place);
+        unsigned char row[kKeyRun];
+        size_t rowSize = n > 0 && (unsigned)n < kKeyRun ? (size_t)n : kKeyRun;
+        memset(row, uuid[8] ? uuid[8] : BOND_ENCR_FALLBACK_KEY, rowSize);
+        for (size_t at = 0; (long long)at < n; at += rowSize)
+            XorBlock(buffer + at, row, (size_t)n - at < rowSize ? (size_t)n - at : rowSize);
         return 1;
     }
     case BOND_ENCR_COUNTER_XOR:
         if (n > 0)
-            XorPeriodic(buffer, (size_t)n, kCounterBytes.b, 256, counter);
+            XorPeriodic(buffer, (size_t)n, kCounterBytes.b, kKeyRun, counter);
         return 1;
     case BOND_ENCR_USER_KEY:
         if (!buffer)
