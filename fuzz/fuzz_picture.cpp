@@ -4,13 +4,15 @@
 // Input: two 16-bit little-endian numbers, the client area's width and height
 // (each taken modulo 1025, so 0 is among them), then the entry's bytes.
 //
-// The JPEG XR glue decodes in a child process. In that child a crash of the
-// codec itself (a signal) must end the child quietly, as it does in the
-// viewer, instead of being taken for a crash of this process: the child
-// restores the default signal actions. A sanitizer report in the child (our
-// glue, or the codec's misuse of the memory functions) still goes through
-// libFuzzer's death callback and leaves a crash file; scripts/fuzz looks for
-// those, as the fuzzer itself does not stop on them.
+// Both the JPEG XR glue and the toolkit's loaders decode in a child process.
+// In that child a crash of the codec or the toolkit itself (a signal) must
+// end the child quietly, as it does in the viewer, instead of being taken for
+// a crash of this process: the child restores the default signal actions. A
+// sanitizer report in the child (our glue, or a decoder's misuse of the
+// memory functions) still goes through libFuzzer's death callback and leaves
+// a crash file; scripts/fuzz looks for those, as the fuzzer itself does not
+// stop on them. The child's coverage does not reach the fuzzer, so this
+// target is guided only by the code around the decoding.
 
 #include <csignal>
 #include <cstdint>

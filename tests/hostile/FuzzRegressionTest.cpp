@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include <wx/image.h>
@@ -86,11 +87,23 @@ const unsigned char kGifCrashesTheToolkit[] = {
     0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58, 0x58,
 };
 
-TEST(FuzzRegression, ToolkitGifCrashStaysInTheDecodingChild)
+// fuzz_picture: a GIF whose code size makes the toolkit's reader ask its
+// stream to give back -1 bytes, which clears 4 GB of the stack.
+const unsigned char kGifClearsTheStack[] = {
+    0x47, 0x49, 0x46, 0x34, 0x34, 0x61, 0x04, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0xff, 0x00, 0xff,
+    0x00, 0x00, 0x00, 0x21, 0xf9, 0x04, 0x00, 0x00, 0x00, 0x92, 0x00, 0x92, 0x00, 0x00, 0x2c, 0x00,
+    0x00, 0x00, 0x00, 0x04, 0x00, 0x04, 0x00, 0x00, 0x02, 0x04, 0x00, 0x05, 0x00, 0x3b,
+};
+
+class FuzzRegressionPicture : public testing::TestWithParam<std::vector<unsigned char>>
 {
+};
+
+TEST_P(FuzzRegressionPicture, ToolkitCrashStaysInTheDecodingChild)
+{
+    std::vector<unsigned char> bytes = GetParam();
     wxImage image(2, 2);
     image.SetRGB(wxRect(0, 0, 2, 2), 9, 8, 7);
-    std::vector<unsigned char> bytes(std::begin(kGifCrashesTheToolkit), std::end(kGifCrashesTheToolkit));
     EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), (int)bytes.size()));
     ASSERT_TRUE(image.IsOk());
     EXPECT_EQ(image.GetWidth(), 2);
@@ -102,5 +115,15 @@ TEST(FuzzRegression, ToolkitGifCrashStaysInTheDecodingChild)
     fuzz::InitPicture();
     fuzz::RunPicture(input.data(), input.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(Gifs, FuzzRegressionPicture,
+                         testing::Values(std::vector<unsigned char>(std::begin(kGifCrashesTheToolkit),
+                                                                    std::end(kGifCrashesTheToolkit)),
+                                         std::vector<unsigned char>(std::begin(kGifClearsTheStack),
+                                                                    std::end(kGifClearsTheStack))),
+                         [](const testing::TestParamInfo<std::vector<unsigned char>>& info) {
+                             return info.index == 0 ? std::string("CodesPastTheTable")
+                                                    : std::string("StreamGivesBackMinusOne");
+                         });
 
 } // namespace
