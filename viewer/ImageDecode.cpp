@@ -1,20 +1,14 @@
 #include "ImageDecode.h"
 
+#include "DecodeChild.h"
 #include "LoadWMP.h"
 
 #include <BondAssert.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -24,36 +18,6 @@ namespace {
 // What the child may hand back; anything beyond is taken for a broken child.
 const int32_t kMaxLogRecords = 64;
 const int32_t kMaxLogText = 4096;
-
-bool WriteAll(int fd, const void* bytes, size_t count)
-{
-    const char* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t n = write(fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* bytes, size_t count)
-{
-    char* p = static_cast<char*>(bytes);
-    while (count > 0) {
-        const ssize_t n = read(fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= size_t(n);
-    }
-    return true;
-}
 
 // Keeps the messages the toolkit's loader logs in the child, so that the
 // parent can log them as its own.
@@ -88,9 +52,8 @@ bool SendLog(int fd, const CChildLog& log)
     return true;
 }
 
-// Child side: the log records, then width, height and whether alpha follows,
-// then the pixels and the alpha plane. No picture is sent unless it decoded.
-[[noreturn]] void DecodeForParent(int fd, unsigned char* bytes, int size)
+// Child side: the log records, then the picture if it decoded.
+bool DecodeForParent(int fd, unsigned char* bytes, int size)
 {
     // A failed toolkit assertion must not try to show a dialog from here.
     wxSetAssertHandler(nullptr);
@@ -99,14 +62,7 @@ bool SendLog(int fd, const CChildLog& log)
     wxImage decoded;
     wxMemoryInputStream stream(bytes, size_t(size));
     const bool ok = decoded.LoadFile(stream, wxBITMAP_TYPE_ANY, -1);
-    bool sent = SendLog(fd, *log);
-    if (sent && ok) {
-        const int32_t header[3] = {decoded.GetWidth(), decoded.GetHeight(), decoded.HasAlpha() ? 1 : 0};
-        const size_t pixels = size_t(header[0]) * size_t(header[1]);
-        sent = WriteAll(fd, header, sizeof(header)) && WriteAll(fd, decoded.GetData(), pixels * 3) &&
-               (!header[2] || WriteAll(fd, decoded.GetAlpha(), pixels));
-    }
-    _exit(sent && ok ? 0 : 1);
+    return SendLog(fd, *log) && ok && SendPicture(fd, decoded);
 }
 
 bool ReceiveLog(int fd)
@@ -131,62 +87,13 @@ bool ReceiveLog(int fd)
     return true;
 }
 
-// Parent side: image is replaced only once the complete picture arrived.
-bool ReceivePicture(int fd, wxImage& image)
-{
-    int32_t header[3];
-    if (!ReadAll(fd, header, sizeof(header)))
-        return false;
-    if (header[0] <= 0 || header[1] <= 0 || int64_t(header[0]) * header[1] * 3 > INT_MAX ||
-        (header[2] != 0 && header[2] != 1)) {
-        DIAG_ASSERT();
-        return false;
-    }
-    const size_t pixels = size_t(header[0]) * size_t(header[1]);
-    wxImage received(header[0], header[1], false);
-    if (!received.IsOk() || !ReadAll(fd, received.GetData(), pixels * 3)) {
-        DIAG_ASSERT();
-        return false;
-    }
-    if (header[2]) {
-        received.SetAlpha();
-        if (!received.HasAlpha() || !ReadAll(fd, received.GetAlpha(), pixels)) {
-            DIAG_ASSERT();
-            return false;
-        }
-    }
-    image = received;
-    return true;
-}
-
 // The toolkit's decoders crash on some damaged pictures (a GIF whose codes
 // run past the decoder's table, for one), so they run in a child process, as
 // the JPEG XR codec does: a damaged entry then fails like any other.
 bool LoadWithToolkit(wxImage& image, unsigned char* bytes, int size)
 {
-    int fds[2];
-    if (pipe(fds) != 0) {
-        DIAG_ASSERT();
-        return false;
-    }
-    const pid_t child = fork();
-    if (child < 0) {
-        DIAG_ASSERT();
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        DecodeForParent(fds[1], bytes, size);
-    }
-    close(fds[1]);
-    const bool ok = ReceiveLog(fds[0]) && ReceivePicture(fds[0], image);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return ok;
+    return RunInChild([&](int fd) { return DecodeForParent(fd, bytes, size); },
+                      [&](int fd) { return ReceiveLog(fd) && ReceivePicture(fd, image); });
 }
 
 } // namespace

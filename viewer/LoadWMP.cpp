@@ -1,18 +1,14 @@
 #include "LoadWMP.h"
 
+#include "DecodeChild.h"
 #include "ImageResize.h"
 
 #include <BondAssert.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // The codec headers come last: they define min and max as macros.
 #include <JXRGlue.h>
@@ -413,67 +409,11 @@ bool DecodeInProcess(wxImage& image, unsigned char* data, int size)
     return !Failed(err);
 }
 
-bool WriteAll(int fd, const void* bytes, size_t count)
-{
-    const char* p = static_cast<const char*>(bytes);
-    while (count > 0) {
-        const ssize_t n = write(fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* bytes, size_t count)
-{
-    char* p = static_cast<char*>(bytes);
-    while (count > 0) {
-        const ssize_t n = read(fd, p, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        count -= size_t(n);
-    }
-    return true;
-}
-
-// Child side: decode, then send width, height and the pixels. Nothing is sent
-// unless the whole picture decoded.
-[[noreturn]] void DecodeForParent(int fd, unsigned char* data, int size)
+// Child side: the picture, sent only once it decoded whole.
+bool DecodeForParent(int fd, unsigned char* data, int size)
 {
     wxImage decoded;
-    bool ok = DecodeInProcess(decoded, data, size);
-    if (ok) {
-        const int32_t header[2] = {decoded.GetWidth(), decoded.GetHeight()};
-        ok = WriteAll(fd, header, sizeof(header)) &&
-             WriteAll(fd, decoded.GetData(), size_t(header[0]) * size_t(header[1]) * 3);
-    }
-    _exit(ok ? 0 : 1);
-}
-
-// Parent side: image is replaced only once the complete picture arrived.
-bool ReceiveFromChild(int fd, wxImage& image)
-{
-    int32_t header[2];
-    if (!ReadAll(fd, header, sizeof(header)))
-        return false;
-    if (!RegionFits(size_t(header[0] > 0 ? header[0] : 0), size_t(header[1] > 0 ? header[1] : 0))) {
-        DIAG_ASSERT();
-        return false;
-    }
-    wxImage received(header[0], header[1], false);
-    if (!received.IsOk() || !ReadAll(fd, received.GetData(), size_t(header[0]) * size_t(header[1]) * 3)) {
-        DIAG_ASSERT();
-        return false;
-    }
-    image = received;
-    return true;
+    return DecodeInProcess(decoded, data, size) && SendPicture(fd, decoded);
 }
 
 } // namespace
@@ -487,28 +427,8 @@ bool LoadWMP(wxImage& image, unsigned char* data, int size)
         DIAG_ASSERT();
         return false;
     }
-    int fds[2];
-    if (pipe(fds) != 0) {
-        DIAG_ASSERT();
-        return false;
-    }
-    const pid_t child = fork();
-    if (child < 0) {
-        DIAG_ASSERT();
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    if (child == 0) {
-        close(fds[0]);
-        DecodeForParent(fds[1], data, size);
-    }
-    close(fds[1]);
-    const bool ok = ReceiveFromChild(fds[0], image);
-    close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const bool ok = RunInChild([&](int fd) { return DecodeForParent(fd, data, size); },
+                               [&](int fd) { return ReceivePicture(fd, image); });
     if (!ok)
         DIAG_ASSERT();
     return ok;
