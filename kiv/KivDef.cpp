@@ -229,6 +229,62 @@ int IKivExtractor::Extract(const unsigned*, unsigned, const wchar_t*)
     return 0;
 }
 
+// ---- Batch extraction ----
+
+namespace {
+
+// One entry of a batch: 0 only when the progress object cancels.
+int ExtractBatchEntry(IKivExtractor& reader, IKivProgress* progress, SKivFileInfo* const& current, int& lastErr,
+                      const wchar_t* folder, int* cancel)
+{
+    if (!reader.ExtractCurrentFileToPath(folder, nullptr) && progress) {
+        const wchar_t* name = current && current->fileNameW ? current->fileNameW : L"";
+        progress->OnError(lastErr, name, 0);
+    }
+    if (progress) {
+        progress->OnCheckCancel(cancel);
+        if (*cancel) {
+            lastErr = KIV_ERR_CANCELED;
+            return 0;
+        }
+    }
+    return 1;
+}
+
+} // namespace
+
+int Kiv_ExtractAll(IKivExtractor& reader, IKivProgress* progress, SKivFileInfo* const& current, int& lastErr,
+                   const wchar_t* folder)
+{
+    int cancel = 0;
+    for (int i = 0; i < reader.GetFileList()->GetCount(); ++i) {
+        reader.SetCurrentFile(i);
+        if (!ExtractBatchEntry(reader, progress, current, lastErr, folder, &cancel))
+            return 0;
+    }
+    return 1;
+}
+
+int Kiv_Extract(IKivExtractor& reader, IKivProgress* progress, SKivFileInfo* const& current, int& lastErr,
+                const unsigned* indexes, unsigned count, const wchar_t* folder)
+{
+    if (!indexes && count) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    int cancel = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        if (!reader.SetCurrentFile(static_cast<int>(indexes[i]))) {
+            DIAG_ASSERT();
+            lastErr = KIV_ERR_SELECT_ENTRY;
+            return 0;
+        }
+        if (!ExtractBatchEntry(reader, progress, current, lastErr, folder, &cancel))
+            return 0;
+    }
+    return 1;
+}
+
 // ---- Text ----
 
 void Kiv_TrimeRightCRLF(char* text)

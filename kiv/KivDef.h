@@ -153,6 +153,16 @@ public:
     virtual int SetProgress(IKivProgress* progress) = 0;
 };
 
+// Batch extraction shared by the readers; current and lastErr are the
+// reader's own. Each entry goes to folder under its own name; a failed entry
+// is reported to progress (OnError) and the batch goes on. Returns 0 when the
+// progress object cancels (KIV_ERR_CANCELED) or an index selects nothing
+// (KIV_ERR_SELECT_ENTRY).
+int Kiv_ExtractAll(IKivExtractor& reader, IKivProgress* progress, SKivFileInfo* const& current, int& lastErr,
+                   const wchar_t* folder);
+int Kiv_Extract(IKivExtractor& reader, IKivProgress* progress, SKivFileInfo* const& current, int& lastErr,
+                const unsigned* indexes, unsigned count, const wchar_t* folder);
+
 // Text.
 void Kiv_TrimeRightCRLF(char* text);
 void Kiv_TrimeRightCRLF(wchar_t* text);

@@ -55,7 +55,6 @@ private:
 
     int ReadBook();
     int ListEntries(CBondChunk& list);
-    int ExtractBatchEntry(const wchar_t* folder, int* cancel);
     void ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned long* crc);
 
     CKivFileInfoList fileList;

@@ -1235,54 +1235,14 @@ int CKivUnZip::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* na
     return self->ExtractCurrentFileTo(static_cast<const wchar_t*>(dest));
 }
 
-// One entry of a batch: a failure is reported and the batch goes on; 0 only
-// when the progress object cancels.
-int CKivUnZip::ExtractBatchEntry(const wchar_t* folder, int* cancel)
-{
-    IKivExtractor* self = this;
-    if (!self->ExtractCurrentFileToPath(folder, nullptr) && progress) {
-        const wchar_t* name = current && current->fileNameW ? current->fileNameW : L"";
-        progress->OnError(lastErr, name, 0);
-    }
-    if (progress) {
-        progress->OnCheckCancel(cancel);
-        if (*cancel) {
-            lastErr = KIV_ERR_CANCELED;
-            return 0;
-        }
-    }
-    return 1;
-}
-
 int CKivUnZip::ExtractAll(const wchar_t* folder)
 {
-    IKivExtractor* self = this;
-    int cancel = 0;
-    for (int i = 0; i < fileList.GetCount(); ++i) {
-        self->SetCurrentFile(i);
-        if (!ExtractBatchEntry(folder, &cancel))
-            return 0;
-    }
-    return 1;
+    return Kiv_ExtractAll(*this, progress, current, lastErr, folder);
 }
 
 int CKivUnZip::Extract(const unsigned* indexes, unsigned count, const wchar_t* folder)
 {
-    if (!indexes && count) {
-        DIAG_ASSERT();
-        return 0;
-    }
-    IKivExtractor* self = this;
-    int cancel = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        if (!self->SetCurrentFile(static_cast<int>(indexes[i]))) {
-            lastErr = KIV_ERR_SELECT_ENTRY;
-            return 0;
-        }
-        if (!ExtractBatchEntry(folder, &cancel))
-            return 0;
-    }
-    return 1;
+    return Kiv_Extract(*this, progress, current, lastErr, indexes, count, folder);
 }
 
 int CKivUnZip::ExtractAllExcept(const wchar_t* folder, const char* extensions)

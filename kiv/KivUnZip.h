@@ -144,7 +144,6 @@ private:
     unsigned char DecryptByte() const;
     static unsigned CRC32(unsigned crc, unsigned char c);
     void DecryptingData(int len, unsigned char* buf);
-    int ExtractBatchEntry(const wchar_t* folder, int* cancel);
 
     unsigned keys[3];
     CKivFileInfoList fileList;
