@@ -53,16 +53,21 @@ struct ColumnPlan
 
 // Sums for the bytes of one source row, blended horizontally.
 // `safePixels` destination pixels may read 8 bytes from their left sample on.
-typedef void (*HorizontalFn)(const unsigned char* row, const ColumnPlan& plan, int safePixels, int32_t* sums);
+// `ahead` is the byte distance to the source row blended next (0 when it is
+// this one): its samples are fetched into the second-level cache meanwhile,
+// since a shrink skips rows and the hardware's own prefetch loses the track at
+// every skip (fetching into the nearer cache measured slower).
+typedef void (*HorizontalFn)(const unsigned char* row, const ColumnPlan& plan, int safePixels, ptrdiff_t ahead,
+                             int32_t* sums);
 // One destination row from the sums of its upper and lower source rows.
 typedef void (*VerticalFn)(const int32_t* upper, const int32_t* lower, uint32_t upperWeight, uint32_t lowerWeight,
                            unsigned char* out, int count);
 
-// Pixels from `from` on, all three channels with one lookup of the plan.
-void HorizontalPixels(const unsigned char* row, const ColumnPlan& plan, int from, int32_t* sums)
+// Pixels `from` to `to` (exclusive), all three channels with one lookup of the plan.
+void HorizontalPixels(const unsigned char* row, const ColumnPlan& plan, int from, int to, int32_t* sums)
 {
     const int right = plan.right;
-    for (int o = from * 3; o < plan.count; o += 3) {
+    for (int o = from * 3; o < to * 3; o += 3) {
         const unsigned char* a = row + plan.offset[o];
         const uint32_t w = uint32_t(plan.weights[o]);
         const uint32_t left = w & 0xFFFF;
@@ -73,9 +78,17 @@ void HorizontalPixels(const unsigned char* row, const ColumnPlan& plan, int from
     }
 }
 
-void HorizontalScalar(const unsigned char* row, const ColumnPlan& plan, int, int32_t* sums)
+// Four destination pixels span at most about one cache line of a shrunk
+// source row, so one fetch per four pixels covers the row ahead.
+const int kPrefetchPixels = 4;
+
+void HorizontalScalar(const unsigned char* row, const ColumnPlan& plan, int, ptrdiff_t ahead, int32_t* sums)
 {
-    HorizontalPixels(row, plan, 0, sums);
+    const int pixels = plan.count / 3;
+    for (int i = 0; i < pixels; i += kPrefetchPixels) {
+        __builtin_prefetch(row + ahead + plan.offset[i * 3], 0, 2);
+        HorizontalPixels(row, plan, i, i + kPrefetchPixels < pixels ? i + kPrefetchPixels : pixels, sums);
+    }
 }
 
 void VerticalScalar(const int32_t* upper, const int32_t* lower, uint32_t upperWeight, uint32_t lowerWeight,
@@ -93,23 +106,29 @@ void VerticalScalar(const int32_t* upper, const int32_t* lower, uint32_t upperWe
 // channel's left and right samples for the multiply-add. The fourth sum is
 // spare and is overwritten by the next pixel (the sums have room for it).
 void HorizontalPixelsSse2(const unsigned char* row, const ColumnPlan& plan, int from, int safePixels,
-                          int32_t* sums)
+                          ptrdiff_t ahead, int32_t* sums)
 {
     const __m128i zero = _mm_setzero_si128();
-    for (int i = from; i < safePixels; ++i) {
-        const int o = i * 3;
-        const __m128i window =
-            _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o])), zero);
-        const __m128i pairs = _mm_unpacklo_epi16(window, _mm_srli_si128(window, 6));
-        const __m128i weights = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o), _mm_madd_epi16(pairs, weights));
+    const int32_t* const offset = plan.offset;
+    const int32_t* const weights = plan.weights;
+    for (int i = from; i < safePixels;) {
+        _mm_prefetch(reinterpret_cast<const char*>(row + ahead + offset[i * 3]), _MM_HINT_T1);
+        for (const int end = i + kPrefetchPixels < safePixels ? i + kPrefetchPixels : safePixels; i < end; ++i) {
+            const int o = i * 3;
+            const __m128i window =
+                _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offset[o])), zero);
+            const __m128i pairs = _mm_unpacklo_epi16(window, _mm_srli_si128(window, 6));
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + o));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o), _mm_madd_epi16(pairs, w));
+        }
     }
-    HorizontalPixels(row, plan, safePixels, sums);
+    HorizontalPixels(row, plan, safePixels, plan.count / 3, sums);
 }
 
-void HorizontalSse2(const unsigned char* row, const ColumnPlan& plan, int safePixels, int32_t* sums)
+void HorizontalSse2(const unsigned char* row, const ColumnPlan& plan, int safePixels, ptrdiff_t ahead,
+                    int32_t* sums)
 {
-    HorizontalPixelsSse2(row, plan, 0, safePixels, sums);
+    HorizontalPixelsSse2(row, plan, 0, safePixels, ahead, sums);
 }
 
 // Low 32 bits of four 32 x 32-bit products; SSE2 only multiplies two at a time.
@@ -150,31 +169,35 @@ void VerticalSse2(const int32_t* upper, const int32_t* lower, uint32_t upperWeig
 // the windows of two neighbouring pixels side by side; a byte shuffle picks
 // and pairs their samples for the multiply-add.
 __attribute__((target("avx2"))) void HorizontalAvx2(const unsigned char* row, const ColumnPlan& plan,
-                                                    int safePixels, int32_t* sums)
+                                                    int safePixels, ptrdiff_t ahead, int32_t* sums)
 {
     // Window bytes: channel k's left sample at k, right sample at k + 3; the
     // second pixel's window starts at byte 8. -1 yields a zero high byte.
     const __m128i first = _mm_setr_epi8(0, -1, 3, -1, 1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1);
     const __m128i second = _mm_setr_epi8(1, -1, 4, -1, 2, -1, 5, -1, 8, -1, 11, -1, 9, -1, 12, -1);
     const __m128i third = _mm_setr_epi8(2, -1, 5, -1, 8, -1, 11, -1, 9, -1, 12, -1, 10, -1, 13, -1);
+    // Locals, so that the stores to the sums do not reload the plan.
+    const int32_t* const offset = plan.offset;
+    const int32_t* const weights = plan.weights;
     int i = 0;
     for (; i + 4 <= safePixels; i += 4) {
         const int o = i * 3;
-        const __m128i w0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o]));
-        const __m128i w1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o + 3]));
-        const __m128i w2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o + 6]));
-        const __m128i w3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + plan.offset[o + 9]));
+        _mm_prefetch(reinterpret_cast<const char*>(row + ahead + offset[o]), _MM_HINT_T1);
+        const __m128i w0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offset[o]));
+        const __m128i w1 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offset[o + 3]));
+        const __m128i w2 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offset[o + 6]));
+        const __m128i w3 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + offset[o + 9]));
         const __m128i s0 = _mm_madd_epi16(_mm_shuffle_epi8(_mm_unpacklo_epi64(w0, w1), first),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o)));
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + o)));
         const __m128i s1 = _mm_madd_epi16(_mm_shuffle_epi8(_mm_unpacklo_epi64(w1, w2), second),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o + 4)));
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + o + 4)));
         const __m128i s2 = _mm_madd_epi16(_mm_shuffle_epi8(_mm_unpacklo_epi64(w2, w3), third),
-                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(plan.weights + o + 8)));
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(weights + o + 8)));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o), s0);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o + 4), s1);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + o + 8), s2);
     }
-    HorizontalPixelsSse2(row, plan, i, safePixels, sums);
+    HorizontalPixelsSse2(row, plan, i, safePixels, ahead, sums);
 }
 
 __attribute__((target("avx2"))) inline __m256i Blend8(const int32_t* upper, const int32_t* lower, __m256i wu,
@@ -213,15 +236,16 @@ public:
     RowSums(int32_t* first, int32_t* second) : sums_{first, second}, row_{-1, -1} {}
 
     // The sums of source row `row`, computed unless a slot holds them already;
-    // the slot holding `keep` is not overwritten.
-    const int32_t* Get(wxImage& src, int row, int keep, HorizontalFn horizontal, const ColumnPlan& plan)
+    // the slot holding `keep` is not overwritten. `ahead` as for HorizontalFn.
+    const int32_t* Get(wxImage& src, int row, int keep, ptrdiff_t ahead, HorizontalFn horizontal,
+                       const ColumnPlan& plan)
     {
         for (int s = 0; s < 2; ++s)
             if (row_[s] == row)
                 return sums_[s];
         const int s = row_[0] == keep ? 1 : 0;
         const int safePixels = row == src.GetHeight() - 1 ? plan.safeInLastRow : plan.count / 3;
-        horizontal(GetXYPos_Fast(src, row), plan, safePixels, sums_[s]);
+        horizontal(GetXYPos_Fast(src, row), plan, safePixels, ahead, sums_[s]);
         row_[s] = row;
         return sums_[s];
     }
@@ -342,14 +366,18 @@ void BilinearInterpolationWith(ResizePath path, wxImage& src, wxImage& dst, int 
 
     RowSums rows(scratch + 2 * slot, scratch + 3 * slot);
     const int64_t stepY = FixedStep(srcH, dstH);
+    const ptrdiff_t srcStride = ptrdiff_t(src.GetWidth()) * 3;
+    int r = SourceRow(0, stepY, srcY, srcH);
     for (int j = 0; j < dstH; ++j) {
-        const int r = SourceRow(j, stepY, srcY, srcH);
+        const int next = j + 1 < dstH ? SourceRow(j + 1, stepY, srcY, srcH) : r;
+        const ptrdiff_t ahead = ptrdiff_t(next - r) * srcStride;
         const uint32_t fy = uint32_t(int64_t(srcY) * kOne + int64_t(j) * stepY - int64_t(r) * kOne);
         const uint32_t ify = uint32_t(kOne) - fy;
 
-        const int32_t* upper = rows.Get(src, r, r + rowBelow, horizontal, plan);
-        const int32_t* lower = rows.Get(src, r + rowBelow, r, horizontal, plan);
+        const int32_t* upper = rows.Get(src, r, r + rowBelow, ahead, horizontal, plan);
+        const int32_t* lower = rows.Get(src, r + rowBelow, r, ahead, horizontal, plan);
         vertical(upper, lower, ify >> kWeightShift, fy >> kWeightShift, GetXYPos(dst, dstX, dstY + j), count);
+        r = next;
     }
     free(scratch);
 }
