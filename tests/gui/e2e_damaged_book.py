@@ -13,15 +13,13 @@ picture. Exit code 77 (skipped) when a needed tool is missing.
 """
 import argparse
 import os
-import re
 import shutil
 import struct
-import subprocess
 import sys
 import time
 import zipfile
 
-SKIP = 77
+from xsession import SKIP, Display, Viewer, missing_tools, near, pixel, run
 
 # A GIF whose codes run past the toolkit decoder's table: the decoder fails an
 # assertion and then reads out of bounds.
@@ -29,10 +27,6 @@ GIF_CRASH = bytes.fromhex(
     "474946370400f00000ff0000002c0000000004042403582f474946370400f00000ff00ff"
     "00c20121f90400000000002c0000000004040400000204848f0905085858585858585858"
     "585858585858585858585858585858585858585858585858")
-
-
-def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
 
 
 def solid(work, name, rgb, fmt, size="400x300"):
@@ -103,98 +97,13 @@ def make_book(path, pages):
                 f.write(bytes([byte ^ 0x5A]))
 
 
-class Display:
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(10)
-
-
-class Viewer:
-    def __init__(self, zk8v, display, book, log_path):
-        self.env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
-        self.log = open(log_path, "w")
-        self.proc = subprocess.Popen([zk8v, book], env=self.env, stdout=subprocess.PIPE, stderr=self.log, text=True)
-        self.proc.stdout.readline()
-        self.window = None
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
-
-    def windows(self):
-        return self.xdotool("search", "--onlyvisible", "--name", ".").split()
-
-    def find_window(self, timeout=15):
-        end = time.time() + timeout
-        while time.time() < end:
-            for wid in self.xdotool("search", "--onlyvisible", "--name", "ZK8 Viewer").split():
-                self.window = wid
-                return
-            time.sleep(0.1)
-        raise RuntimeError("the zk8v window did not appear")
-
-    def title(self):
-        return self.xdotool("getwindowname", self.window)
-
-    def wait_title(self, want, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if self.title() == want:
-                return True
-            time.sleep(0.05)
-        return False
-
-    def centre(self):
-        info = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", self.window).splitlines():
-            key, _, value = line.partition("=")
-            info[key] = int(value)
-        return info["X"] + info["WIDTH"] // 2, info["Y"] + info["HEIGHT"] // 2
-
-    def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
-
-
-def pixel(path, x, y):
-    out = run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"]).stdout
-    match = re.search(r"^0,0: \((\d+),(\d+),(\d+)", out, re.M)
-    return tuple(int(v) for v in match.groups())
-
-
-def near(a, b, tolerance=40):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zk8v", required=True)
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
 
-    missing = [t for t in ("Xvfb", "xdotool", "import", "convert", "JxrEncApp") if not shutil.which(t)]
+    missing = missing_tools()
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
         return SKIP
@@ -229,7 +138,7 @@ def main():
     display = Display()
     viewer = None
     try:
-        viewer = Viewer(args.zk8v, display.name, book, os.path.join(w, "zk8v.log"))
+        viewer = Viewer(args.zk8v, display.name, [book], os.path.join(w, "zk8v.log"))
         viewer.find_window()
         viewer.xdotool("windowfocus", "--sync", viewer.window)
 

@@ -11,14 +11,13 @@ the centre of the window. Exit code 77 (skipped) when a needed tool is missing.
 """
 import argparse
 import os
-import re
 import shutil
-import subprocess
 import sys
 import time
 import zipfile
 
-SKIP = 77
+from xsession import SKIP, Display, Viewer, missing_tools, near, pixel, run
+
 LOWER = (0, 200, 200)
 
 # name, size, colour, format; the first page is small so that at real size
@@ -31,10 +30,6 @@ PAGES = [
     ("04.jxr", "500x500", (240, 208, 32), "jxr"),
     ("05.gif", "640x360", (255, 0, 255), "gif"),
 ]
-
-
-def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kw)
 
 
 def make_pages(work):
@@ -59,106 +54,6 @@ def make_zip(path, files):
     with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as book:
         for name, file in files:
             book.write(file, name)
-
-
-class Display:
-    """A private Xvfb server; its number comes back through -displayfd."""
-
-    def __init__(self):
-        read_fd, write_fd = os.pipe()
-        self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as f:
-            number = f.readline().strip()
-        if not number:
-            self.proc.kill()
-            raise RuntimeError("Xvfb did not start")
-        self.name = ":" + number
-
-    def close(self):
-        self.proc.terminate()
-        self.proc.wait(10)
-
-
-class Viewer:
-    def __init__(self, zk8v, display, args, log_path):
-        self.env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
-        self.log = open(log_path, "w")
-        self.proc = subprocess.Popen([zk8v] + args, env=self.env, stdout=subprocess.PIPE, stderr=self.log,
-                                     text=True)
-        self.start_line = self.proc.stdout.readline()
-        self.window = None
-
-    def xdotool(self, *args):
-        return subprocess.run(["xdotool"] + list(args), env=self.env, stdout=subprocess.PIPE,
-                              stderr=subprocess.DEVNULL, text=True).stdout.strip()
-
-    def find_window(self, timeout=15):
-        end = time.time() + timeout
-        while time.time() < end:
-            for wid in self.xdotool("search", "--onlyvisible", "--name", "ZK8 Viewer").split():
-                self.window = wid
-                return wid
-            time.sleep(0.1)
-        raise RuntimeError("the zk8v window did not appear")
-
-    def title(self):
-        return self.xdotool("getwindowname", self.window)
-
-    def wait_title(self, want, timeout=10):
-        end = time.time() + timeout
-        while time.time() < end:
-            if self.title() == want:
-                return True
-            time.sleep(0.05)
-        return False
-
-    def focus(self):
-        self.xdotool("windowfocus", "--sync", self.window)
-
-    def key(self, keys):
-        """Space-separated key names; NAME*N presses NAME N times; wheel-up
-        and wheel-down turn the mouse wheel once over the window's centre."""
-        for key in keys.split():
-            if key.startswith("wheel-"):
-                x, y = self.centre()
-                self.xdotool("mousemove", "--sync", str(x), str(y))
-                self.xdotool("click", "4" if key == "wheel-up" else "5")
-                continue
-            name, _, times = key.partition("*")
-            self.xdotool("key", "--clearmodifiers", "--repeat", times or "1", "--delay", "30", name)
-
-    def centre(self):
-        info = {}
-        for line in self.xdotool("getwindowgeometry", "--shell", self.window).splitlines():
-            key, _, value = line.partition("=")
-            info[key] = int(value)
-        return info["X"] + info["WIDTH"] // 2, info["Y"] + info["HEIGHT"] // 2
-
-    def screenshot(self, path):
-        subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.log.close()
-
-
-def pixel(path, x, y):
-    out = run(["convert", path, "-crop", "1x1+%d+%d" % (x, y), "-depth", "8", "txt:-"]).stdout
-    match = re.search(r"^0,0: \((\d+),(\d+),(\d+)", out, re.M)
-    return tuple(int(v) for v in match.groups())
-
-
-def near(a, b, tolerance=40):
-    return all(abs(x - y) <= tolerance for x, y in zip(a, b))
 
 
 def tour(zk8v, display, book, other, work):
@@ -223,7 +118,7 @@ def main():
     parser.add_argument("--zk8tool", help="also tour a ZK8 book packed by zk8tool")
     args = parser.parse_args()
 
-    missing = [t for t in ("Xvfb", "xdotool", "import", "convert", "JxrEncApp") if not shutil.which(t)]
+    missing = missing_tools()
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
         return SKIP
