@@ -79,6 +79,10 @@ const ResizeCase kResizeCases[] = {
     {"TwoColumnsWide", 2, 9, 11, 5},
     {"ExactHalf", 64, 64, 32, 32},
     {"OneWiderThanHalf", 65, 33, 33, 17},
+    // Rows skipped between destination rows: the next ones are fetched ahead.
+    {"ShrinkTwentyFold", 997, 611, 49, 29},
+    {"ShrinkToOneRow", 301, 200, 57, 1},
+    {"ShrinkOddToOdd", 1001, 999, 7, 9},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ResizeMatchesReference, testing::ValuesIn(kResizeCases),
@@ -158,6 +162,7 @@ TEST(BilinearInterpolation, SubRectanglesMatchReference)
         {39, 29, 1, 1, 0, 0, 40, 30},
         {3, 4, 17, 9, 11, 0, 29, 30},
         {5, 5, 3, 20, 20, 10, 1, 20},
+        {1, 1, 3, 2, 2, 1, 38, 29},
     };
     const RgbPicture source = NoisePicture(40, 30, 11);
     const RgbPicture background = NoisePicture(41, 33, 12);
