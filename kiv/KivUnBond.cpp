@@ -48,6 +48,18 @@ unsigned Dword(const CBondChunk* chunk, unsigned id)
            (unsigned)attr->data[3] << 24;
 }
 
+// The book file opened for reading, null when it cannot be.
+template <class Char>
+IBondIO* OpenBookFile(const Char* path)
+{
+    CBondIOStdio* file = new CBondIOStdio(2048);
+    if (!path || !file->OpenFileToRead(path)) {
+        delete file;
+        return nullptr;
+    }
+    return file;
+}
+
 // Gives an entry its names; an empty name gives empty strings, never null.
 int NameEntry(SKivFileInfo* entry, const wchar_t* name)
 {
@@ -100,23 +112,18 @@ void CKivUnBond::Close()
 int CKivUnBond::Open(const char* path)
 {
     Close();
-    CBondIOStdio* file = new CBondIOStdio(2048);
-    if (!path || !file->OpenFileToRead(path)) {
-        delete file;
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_OPEN_ARCHIVE;
-        return 0;
-    }
-    io = file;
-    return ReadBook();
+    return ReadBookFile(OpenBookFile(path));
 }
 
 int CKivUnBond::Open(const wchar_t* path)
 {
     Close();
-    CBondIOStdio* file = new CBondIOStdio(2048);
-    if (!path || !file->OpenFileToRead(path)) {
-        delete file;
+    return ReadBookFile(OpenBookFile(path));
+}
+
+int CKivUnBond::ReadBookFile(IBondIO* file)
+{
+    if (!file) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_OPEN_ARCHIVE;
         return 0;

@@ -54,6 +54,8 @@ private:
     CKivUnBond& operator=(const CKivUnBond&) = delete;
 
     int ReadBook();
+    // Reads the book from file, which it then owns; null: the file did not open.
+    int ReadBookFile(IBondIO* file);
     int ListEntries(CBondChunk& list);
     void ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned long* crc);
 
