@@ -2,6 +2,8 @@
 // A fresh folder under the system's temporary folder, removed with its
 // contents at the end of the test.
 
+#include "../common/TestFiles.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,18 +74,6 @@ inline bool WriteFile(const std::string& path, const std::vector<unsigned char>&
     return fclose(f) == 0 && ok;
 }
 
-inline std::vector<unsigned char> ReadFile(const std::string& path)
-{
-    std::vector<unsigned char> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f)
-        return bytes;
-    unsigned char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
-        bytes.insert(bytes.end(), buf, buf + n);
-    fclose(f);
-    return bytes;
-}
+using testfiles::ReadFile;
 
 }  // namespace bondtest

@@ -1,4 +1,5 @@
 #include "JxrTestEncoder.h"
+#include "../common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -38,19 +39,7 @@ FormatInfo Describe(JxrPixels format)
     }
 }
 
-std::vector<unsigned char> ReadWholeFile(const std::string& path)
-{
-    std::vector<unsigned char> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return bytes;
-    unsigned char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof(block), f)) > 0)
-        bytes.insert(bytes.end(), block, block + n);
-    fclose(f);
-    return bytes;
-}
+using testfiles::ReadFile;
 
 } // namespace
 
@@ -98,7 +87,7 @@ std::vector<unsigned char> EncodeJxr(JxrPixels format, int width, int height, co
         codecFactory->Release(&codecFactory);
     std::vector<unsigned char> bytes;
     if (ok)
-        bytes = ReadWholeFile(path);
+        bytes = ReadFile(path);
     remove(path.c_str());
     return bytes;
 }

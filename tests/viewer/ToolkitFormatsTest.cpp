@@ -1,5 +1,6 @@
 #include "ImageDecode.h"
 #include "PictureTestSupport.h"
+#include "../common/TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -42,19 +43,7 @@ bool WritePpm(const std::string& path, const RgbPicture& p)
     return fclose(f) == 0 && ok;
 }
 
-std::vector<unsigned char> ReadFile(const std::string& path)
-{
-    std::vector<unsigned char> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return bytes;
-    unsigned char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof(block), f)) > 0)
-        bytes.insert(bytes.end(), block, block + n);
-    fclose(f);
-    return bytes;
-}
+using testfiles::ReadFile;
 
 // The picture as written by ImageMagick's convert with the given options.
 std::vector<unsigned char> Convert(const RgbPicture& p, const std::string& options, const std::string& outName)
