@@ -52,8 +52,10 @@ int CheckKind(int kind)
 int fuzz::InitDetect()
 {
     fuzz::Quiet();
+    // scripts/fuzz points TMPDIR into the run's folder: whatever a crash
+    // leaves behind stays there.
     const char* tmp = std::getenv("TMPDIR");
-    const char* base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : tmp ? tmp : "/tmp";
+    const char* base = tmp ? tmp : access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
     std::string pattern = std::string(base) + "/zk8-fuzz-detect-XXXXXX";
     if (mkdtemp(pattern.data())) {
         g_dir = pattern;
