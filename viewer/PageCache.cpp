@@ -7,6 +7,8 @@
 #include "KivDef.h"
 #include "KivIO.h"
 
+#include <wx/log.h>
+
 namespace
 {
 size_t PixelBytes(const wxSize& size, size_t perPixel)
@@ -232,6 +234,9 @@ void PageCache::RunJob(IKivExtractor* extractor, int current)
         return;
     }
     case Stage::Decode: {
+        // Nothing of a page the user has not asked for may reach the status
+        // bar; a page that fails here is decoded again, and logs, when shown.
+        const wxLogNull quiet;
         const bool decoded = DecodePicture(reinterpret_cast<unsigned char*>(job.memory->GetMemBuf()),
                                            int(job.memory->GetSize()), job.picture.image, job.picture.bitmap);
         delete job.memory;
