@@ -48,19 +48,19 @@ struct SBook
     unsigned char uuidSeed;
 };
 
-bool Write(const std::string& dir, const SBook& spec, const std::vector<std::string>& files)
+bool Write(const std::string& dir, const SBook& plan, const std::vector<std::string>& files)
 {
     CBondZK8Writer writer;
     writer.SetGuid(MakeGuid(1));
-    GUID uuid = MakeGuid(spec.uuidSeed);
+    GUID uuid = MakeGuid(plan.uuidSeed);
     // Byte 8 of 0 makes method 1 use its fallback key.
-    if (spec.uuidSeed == 0)
+    if (plan.uuidSeed == 0)
         reinterpret_cast<unsigned char*>(&uuid)[8] = 0;
     writer.SetUuid(uuid);
     writer.SetBookTime(133000000000000000ull);
-    if (!writer.SetMethod(spec.method, &fuzz::UserKey()))
+    if (!writer.SetMethod(plan.method, &fuzz::UserKey()))
         return false;
-    if (spec.texts) {
+    if (plan.texts) {
         SBondFileInfo& info = writer.BookInfo();
         SBondFileInfo::SetText(info.title, L"Seed book");
         SBondFileInfo::SetText(info.writer, L"\uD55C\uAE00 writer");
@@ -68,16 +68,16 @@ bool Write(const std::string& dir, const SBook& spec, const std::vector<std::str
         SBondFileInfo::SetText(info.owner, L"owner");
         info.dire = 1;
     }
-    for (size_t i = 0; i < files.size() && i < spec.maxEntries; ++i)
+    for (size_t i = 0; i < files.size() && i < plan.maxEntries; ++i)
         if (!writer.AddFile(EntryName(i, files[i]).c_str(), files[i].c_str(), 130000000000000000ull + i))
             return false;
     static const char kText[] = "a text entry";
-    if (spec.extras) {
+    if (plan.extras) {
         if (!writer.AddMemory(L"\uD3F4\uB354/\uADF8\uB9BC.txt", kText, sizeof kText - 1, 130000000000000000ull) ||
             !writer.AddMemory(L"empty.bin", kText, 0, 130000000000000000ull))
             return false;
     }
-    const std::string target = dir + "/" + spec.file;
+    const std::string target = dir + "/" + plan.file;
     if (!writer.Write(target.c_str())) {
         std::fprintf(stderr, "fuzz_seed_zk8: %s: %s\n", target.c_str(), writer.GetErrorText());
         return false;
