@@ -3,8 +3,6 @@
 #include <wx/dcclient.h>
 
 #include "BondAssert.h"
-#include "FitSize.h"
-#include "ImageResize.h"
 #include "MainFrame.h"
 #include "PageCache.h"
 
@@ -64,18 +62,14 @@ bool CanvasWnd::ProcessImage()
     // The area inside the border: scroll bars left over from real size are
     // about to go, and the fitted copy must fill the area they leave.
     const wxSize client = FitArea();
-    int targetW = 0;
-    int targetH = 0;
-    if (!ComputeFitSize(picture.x, picture.y, client.x, client.y, &targetW, &targetH)) {
+    if (picture.x <= 0 || picture.y <= 0 || !FitPicture(image, client, fitImage, fitBitmap)) {
         DIAG_ASSERT();
         fitArea = wxSize(0, 0);
         return false;
     }
-    Resize(image, fitImage, targetW, targetH);
-    fitBitmap = wxBitmap(fitImage);
     fitArea = client;
     // The fitted copy never exceeds the client area, so nothing scrolls.
-    SetScrollbars(1, 1, targetW, targetH, 0, 0, true);
+    SetScrollbars(1, 1, fitImage.GetWidth(), fitImage.GetHeight(), 0, 0, true);
     return true;
 }
 
