@@ -156,3 +156,18 @@ int CToolArchive::ExtractEntry(int index, IKivIO* out, int* error)
     *error = reader->GetLastErr();
     return 0;
 }
+
+SKivFileInfo* CToolArchive::ExtractReported(int index, CKivMemIO* memory)
+{
+    SKivFileInfo* entry = GetAt(index);
+    if (!entry) {
+        Tool_ReportError(KIV_ERR_SELECT_ENTRY, "index " + std::to_string(index));
+        return nullptr;
+    }
+    int error = KIV_ERR_NONE;
+    if (!ExtractEntry(index, memory, &error)) {
+        Tool_ReportError(error, EntryName(entry));
+        return nullptr;
+    }
+    return entry;
+}

@@ -40,6 +40,9 @@ public:
     // the reader gave no code). Empty entries write nothing and succeed when
     // their CRC-32 is that of no bytes.
     int ExtractEntry(int index, IKivIO* out, int* error);
+    // Extracts entry `index` into `memory`, printing the error line on
+    // failure; the entry, or null when it failed.
+    SKivFileInfo* ExtractReported(int index, CKivMemIO* memory);
 
 private:
     CToolArchive(const CToolArchive&) = delete;

@@ -208,18 +208,11 @@ int Tool_Cat(const SToolArgs& args, int index)
     CToolArchive archive;
     if (!archive.Open(args.operands[0], args, true))
         return 1;
-    SKivFileInfo* entry = archive.GetAt(index);
-    if (!entry) {
-        Tool_ReportError(KIV_ERR_SELECT_ENTRY, "index " + std::to_string(index));
-        return 1;
-    }
     // Into memory first: nothing reaches standard output unless it checked.
     CKivMemIO memory;
-    int error = KIV_ERR_NONE;
-    if (!archive.ExtractEntry(index, &memory, &error)) {
-        Tool_ReportError(error, archive.EntryName(entry));
+    const SKivFileInfo* entry = archive.ExtractReported(index, &memory);
+    if (!entry)
         return 1;
-    }
     const size_t size = entry->uncompressedSize ? static_cast<size_t>(memory.GetSize()) : 0;
     if (!WriteAll(stdout, memory.GetMemBuf(), size)) {
         Tool_ReportFailure("cannot write", "standard output");

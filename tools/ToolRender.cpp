@@ -23,18 +23,11 @@ int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH)
     CToolArchive archive;
     if (!archive.Open(args.operands[0], args, true))
         return 1;
-    SKivFileInfo* entry = archive.GetAt(index);
-    if (!entry) {
-        Tool_ReportError(KIV_ERR_SELECT_ENTRY, "index " + std::to_string(index));
-        return 1;
-    }
-    const std::string name = archive.EntryName(entry);
     CKivMemIO memory;
-    int error = KIV_ERR_NONE;
-    if (!archive.ExtractEntry(index, &memory, &error)) {
-        Tool_ReportError(error, name);
+    const SKivFileInfo* entry = archive.ExtractReported(index, &memory);
+    if (!entry)
         return 1;
-    }
+    const std::string name = archive.EntryName(entry);
     const int size = entry->uncompressedSize ? static_cast<int>(memory.GetSize()) : 0;
     wxImage picture;
     if (!DecodeEntryImage(picture, reinterpret_cast<unsigned char*>(memory.GetMemBuf()), size) ||
