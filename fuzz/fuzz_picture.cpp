@@ -12,7 +12,9 @@
 // memory functions) still goes through libFuzzer's death callback and leaves
 // a crash file; scripts/fuzz looks for those, as the fuzzer itself does not
 // stop on them. The child's coverage does not reach the fuzzer, so this
-// target is guided only by the code around the decoding.
+// target is guided only by the code around the decoding. A decoder that
+// never returns is stopped by the decoding time limit, set here well inside
+// the fuzzer's per-input time-out so that such an input counts as handled.
 
 #include <csignal>
 #include <cstdint>
@@ -25,6 +27,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "DecodeChild.h"
 #include "FitSize.h"
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
@@ -52,6 +55,7 @@ int fuzz::InitPicture()
         wxInitAllImageHandlers();
     wxLog::EnableLogging(false);
     pthread_atfork(nullptr, nullptr, DefaultSignalsInChild);
+    SetDecodeTimeLimit(2);
     return 0;
 }
 

@@ -2,13 +2,44 @@
 
 #include <BondAssert.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdint>
 
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+std::atomic<unsigned> g_decodeSeconds{kDefaultDecodeSeconds};
+
+// In the child: the alarm's default action ends the process at the time
+// limit, whatever the decoder is doing. The handler and the mask come from
+// the parent, which may have its own use for the signal.
+void ArmTimeLimit()
+{
+    std::signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(g_decodeSeconds.load());
+}
+
+} // namespace
+
+void SetDecodeTimeLimit(unsigned seconds)
+{
+    g_decodeSeconds = seconds > 0 ? seconds : 1;
+}
+
+unsigned DecodeTimeLimit()
+{
+    return g_decodeSeconds.load();
+}
 
 bool WriteAll(int fd, const void* bytes, size_t count)
 {
@@ -92,6 +123,7 @@ bool RunInChild(const std::function<bool(int fd)>& child, const std::function<bo
     }
     if (pid == 0) {
         close(fds[0]);
+        ArmTimeLimit();
         _exit(child(fds[1]) ? 0 : 1);
     }
     close(fds[1]);
@@ -100,5 +132,7 @@ bool RunInChild(const std::function<bool(int fd)>& child, const std::function<bo
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGALRM)
+        DIAG_ASSERT();
     return ok;
 }

@@ -22,4 +22,13 @@ bool ReceivePicture(int fd, wxImage& image);
 // Runs child in a forked process with the write end of a pipe (the process
 // then exits) and parent here with the read end, then reaps the child.
 // Returns what parent returned; false when no child could be started.
+// A child still running after the decoding time limit is killed, which ends
+// the parent's reads: some decoders never return on damaged data, and
+// decoding runs inside the event that turns the page.
 bool RunInChild(const std::function<bool(int fd)>& child, const std::function<bool(int fd)>& parent);
+
+// Wall-clock seconds a decoding child may run (at least 1); the default is
+// generous enough for pictures of several hundred megapixels.
+constexpr unsigned kDefaultDecodeSeconds = 20;
+void SetDecodeTimeLimit(unsigned seconds);
+unsigned DecodeTimeLimit();

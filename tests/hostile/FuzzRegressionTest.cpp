@@ -12,6 +12,7 @@
 
 #include <wx/image.h>
 
+#include "DecodeChild.h"
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 #include "ImageDecode.h"
@@ -125,5 +126,30 @@ INSTANTIATE_TEST_SUITE_P(Gifs, FuzzRegressionPicture,
                              return info.index == 0 ? std::string("CodesPastTheTable")
                                                     : std::string("StreamGivesBackMinusOne");
                          });
+
+// fuzz_picture: a GIF whose one frame is interlaced and has no rows. The
+// toolkit's GIF reader never returns on it, and the page turn that decoded
+// it never ended; the decoding child is now killed at the time limit.
+const unsigned char kGifInterlacedWithoutRows[] = {
+    0x47, 0x49, 0x46, 0x34, 0x34, 0x00, 0xfc, 0x00, 0xff, 0x00, 0x40, 0x00, 0x00, 0x21, 0xf9, 0x04,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0x04,
+    0x04, 0x84, 0x8f, 0x09, 0x05, 0x00, 0x3b,
+};
+
+TEST(FuzzRegression, ToolkitThatNeverReturnsIsStoppedAtTheTimeLimit)
+{
+    std::vector<unsigned char> bytes(std::begin(kGifInterlacedWithoutRows), std::end(kGifInterlacedWithoutRows));
+    SetDecodeTimeLimit(1);
+    wxImage image(2, 2);
+    EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), (int)bytes.size()));
+    SetDecodeTimeLimit(kDefaultDecodeSeconds);
+
+    // The target keeps its own limit, well inside the fuzzer's time-out.
+    std::vector<unsigned char> input = {0xdd, 0xfc, 0xa7, 0x7d};
+    input.insert(input.end(), bytes.begin(), bytes.end());
+    fuzz::InitPicture();
+    fuzz::RunPicture(input.data(), input.size());
+    EXPECT_LT(DecodeTimeLimit(), 10u);
+}
 
 } // namespace
