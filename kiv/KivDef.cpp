@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <type_traits>
 
 #include <wx/filefn.h>
 #include <wx/string.h>
@@ -629,3 +630,60 @@ char* _lstrcpynA(char* result, const char* source, int n)
     result[i] = '\0';
     return result;
 }
+
+namespace {
+
+template <typename Char> unsigned NaturalUnit(Char c)
+{
+    const unsigned u = static_cast<typename std::make_unsigned<Char>::type>(c);
+    return (u >= 'A' && u <= 'Z') ? u - 'A' + 'a' : u;
+}
+
+template <typename Char> bool NaturalDigit(Char c) { return c >= '0' && c <= '9'; }
+
+template <typename String> int NaturalCompare(const String& a, const String& b)
+{
+    size_t i = 0;
+    size_t j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (NaturalDigit(a[i]) && NaturalDigit(b[j])) {
+            // Leading zeros do not count; then the longer run is the larger number.
+            size_t zi = i;
+            size_t zj = j;
+            while (zi < a.size() && a[zi] == '0')
+                ++zi;
+            while (zj < b.size() && b[zj] == '0')
+                ++zj;
+            size_t ei = zi;
+            size_t ej = zj;
+            while (ei < a.size() && NaturalDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && NaturalDigit(b[ej]))
+                ++ej;
+            if (ei - zi != ej - zj)
+                return ei - zi < ej - zj ? -1 : 1;
+            const int digits = a.compare(zi, ei - zi, b, zj, ej - zj);
+            if (digits != 0)
+                return digits < 0 ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        const unsigned ca = NaturalUnit(a[i]);
+        const unsigned cb = NaturalUnit(b[j]);
+        if (ca != cb)
+            return ca < cb ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size())
+        return i < a.size() ? 1 : -1;
+    const int plain = a.compare(b);
+    return plain < 0 ? -1 : (plain > 0 ? 1 : 0);
+}
+
+} // namespace
+
+int Kiv_NaturalCompare(const std::string& a, const std::string& b) { return NaturalCompare(a, b); }
+
+int Kiv_NaturalCompare(const std::wstring& a, const std::wstring& b) { return NaturalCompare(a, b); }

@@ -191,6 +191,11 @@ int Kiv_IsSafeEntryName(const wchar_t* name);
 // The path as the file system wants it: every backslash becomes '/'.
 std::wstring Kiv_FsPath(const wchar_t* path);
 std::string Kiv_FsPath(const char* path);
+// "page2" before "page10": runs of digits compare by value, the rest unit by
+// unit with ASCII letters folded; ties fall back to a plain comparison.
+// Negative, 0 or positive.
+int Kiv_NaturalCompare(const std::string& a, const std::string& b);
+int Kiv_NaturalCompare(const std::wstring& a, const std::wstring& b);
 
 // Portability functions under the names the readers call.
 int __stricmp(const char* a, const char* b);

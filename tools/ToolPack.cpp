@@ -54,7 +54,7 @@ void ReportWriterError(const CBondZK8Writer& writer)
 
 bool ByNaturalName(const fs::directory_entry& a, const fs::directory_entry& b)
 {
-    return Tool_NaturalCompare(a.path().filename().string(), b.path().filename().string()) < 0;
+    return Kiv_NaturalCompare(a.path().filename().string(), b.path().filename().string()) < 0;
 }
 
 // A backslash separates folders in the book, so a name cannot hold one.

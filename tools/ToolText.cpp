@@ -67,13 +67,6 @@ bool DecodeOne(const std::string& text, size_t& i, unsigned& c)
     return true;
 }
 
-int FoldAscii(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c;
-}
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 } // namespace
 
 std::string Tool_Utf8FromWide(const wchar_t* text)
@@ -118,44 +111,4 @@ std::string Tool_EntryName(const SKivFileInfo* entry, bool zipBytes)
     if (zipBytes && entry->fileName && Tool_IsValidUtf8(entry->fileName))
         return entry->fileName;
     return Tool_Utf8FromWide(entry->fileNameW);
-}
-
-int Tool_NaturalCompare(const std::string& a, const std::string& b)
-{
-    size_t i = 0;
-    size_t j = 0;
-    while (i < a.size() && j < b.size()) {
-        if (IsDigit(a[i]) && IsDigit(b[j])) {
-            size_t zi = i;
-            size_t zj = j;
-            while (zi < a.size() && a[zi] == '0')
-                ++zi;
-            while (zj < b.size() && b[zj] == '0')
-                ++zj;
-            size_t ei = zi;
-            size_t ej = zj;
-            while (ei < a.size() && IsDigit(a[ei]))
-                ++ei;
-            while (ej < b.size() && IsDigit(b[ej]))
-                ++ej;
-            if (ei - zi != ej - zj)
-                return ei - zi < ej - zj ? -1 : 1;
-            const int digits = a.compare(zi, ei - zi, b, zj, ej - zj);
-            if (digits != 0)
-                return digits < 0 ? -1 : 1;
-            i = ei;
-            j = ej;
-            continue;
-        }
-        const int ca = FoldAscii(static_cast<unsigned char>(a[i]));
-        const int cb = FoldAscii(static_cast<unsigned char>(b[j]));
-        if (ca != cb)
-            return ca < cb ? -1 : 1;
-        ++i;
-        ++j;
-    }
-    if (i < a.size() || j < b.size())
-        return i < a.size() ? 1 : -1;
-    const int plain = a.compare(b);
-    return plain < 0 ? -1 : (plain > 0 ? 1 : 0);
 }

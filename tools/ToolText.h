@@ -21,6 +21,3 @@ bool Tool_IsValidUtf8(const char* text);
 // names are wide text.
 std::string Tool_EntryName(const SKivFileInfo* entry, bool zipBytes);
 
-// "page2" before "page10": runs of digits compare by value, the rest by
-// byte with ASCII letters folded; ties fall back to a plain comparison.
-int Tool_NaturalCompare(const std::string& a, const std::string& b);

@@ -104,6 +104,34 @@ TEST(KivText, PortableComparisons)
     EXPECT_STREQ(L"abc", wdest);
 }
 
+TEST(KivText, NaturalOrder)
+{
+    // a sorts before b; the byte and the wide forms agree.
+    const struct {
+        const char* a;
+        const char* b;
+    } before[] = {
+        {"page2", "page10"},
+        {"page09", "page10"},
+        {"page2.png", "page2a.png"},
+        {"Page1", "page2"},
+        {"a", "a1"},
+        {"p007", "p7"},  // same value: the plain comparison decides
+        {"x9y", "x10a"},
+        {"", "a"},
+        {"99999999999999999999", "100000000000000000000"},
+    };
+    for (const auto& c : before) {
+        const std::wstring wa(c.a, c.a + std::strlen(c.a));
+        const std::wstring wb(c.b, c.b + std::strlen(c.b));
+        EXPECT_LT(Kiv_NaturalCompare(std::string(c.a), std::string(c.b)), 0) << c.a << " " << c.b;
+        EXPECT_GT(Kiv_NaturalCompare(std::string(c.b), std::string(c.a)), 0) << c.a << " " << c.b;
+        EXPECT_LT(Kiv_NaturalCompare(wa, wb), 0) << c.a << " " << c.b;
+        EXPECT_GT(Kiv_NaturalCompare(wb, wa), 0) << c.a << " " << c.b;
+    }
+    EXPECT_EQ(0, Kiv_NaturalCompare(std::wstring(L"p10"), std::wstring(L"p10")));
+}
+
 TEST(KivTime, DosDateTime)
 {
     struct Case
