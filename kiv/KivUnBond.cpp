@@ -278,7 +278,9 @@ int CKivUnBond::SetCurrentFile(int index)
 
 int CKivUnBond::SetCurrentFile(const char*)
 {
+    // ZK8 names are wide text; an 8-bit name would have to guess its code page.
     DIAG_ASSERT();
+    lastErr = KIV_ERR_UNSUPPORTED;
     return 0;
 }
 
@@ -287,6 +289,7 @@ int CKivUnBond::SetCurrentFile(const wchar_t* name)
     int index = name ? fileList.FindByFileName(name) : -1;
     if (index < 0) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     current = fileList.GetAt(index);
@@ -295,13 +298,17 @@ int CKivUnBond::SetCurrentFile(const wchar_t* name)
 
 int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !out || !io) {
         DIAG_ASSERT();
+        lastErr = !current || !io ? KIV_ERR_SELECT_ENTRY : KIV_ERR_WRITE;
         return 0;
     }
     int size = (int)(unsigned)current->uncompressedSize;
     if (size < 0) {
+        // The output is sized with an int.
         DIAG_ASSERT();
+        lastErr = KIV_ERR_UNSUPPORTED;
         return 0;
     }
     if (size == 0)
@@ -320,6 +327,7 @@ int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
     CBondChunk chunk;
     if (!chunk.ReadChunkHeader(io) || !chunk.ReadChunkAttr(io) || !chunk.ReadSubChunk(io)) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_DAMAGED_ARCHIVE;
         return 0;
     }
     if ((unsigned long long)size > BondIO_Remaining(io)) {
@@ -331,6 +339,7 @@ int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
         DIAG_ASSERT();
     if (!out->SetSize(size)) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_WRITE;
         return 0;
     }
 
@@ -344,6 +353,7 @@ int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
         unsigned n = remaining < kBlockSize ? remaining : kBlockSize;
         if (!io->Read(buffer, n)) {
             DIAG_ASSERT();
+            lastErr = KIV_ERR_READ_DATA;
             return 0;
         }
         if (!encr.Process(buffer, (int)n)) {
@@ -402,8 +412,10 @@ void CKivUnBond::ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned
 
 int CKivUnBond::ExtractCurrentFileTo(const wchar_t* path)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !path) {
         DIAG_ASSERT();
+        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     if (current->IsFolder()) {
@@ -434,8 +446,10 @@ int CKivUnBond::ExtractCurrentFileTo(const wchar_t* path)
 
 int CKivUnBond::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !folder) {
         DIAG_ASSERT();
+        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     // The wide name as stored: going through the 8-bit name would garble

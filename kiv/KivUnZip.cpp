@@ -174,6 +174,7 @@ int CKivUnZip::Open(const char* path)
     CKivStdFileIO* file = new CKivStdFileIO(2048);
     if (!file->OpenFileToRead(path)) {
         delete file;
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
         return 0;
     }
     return AttachAndList(file);
@@ -185,6 +186,7 @@ int CKivUnZip::Open(const wchar_t* path)
     CKivStdFileIO* file = new CKivStdFileIO(2048);
     if (!file->OpenFileToRead(path)) {
         delete file;
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
         return 0;
     }
     return AttachAndList(file);
@@ -195,6 +197,7 @@ int CKivUnZip::OpenStream(IKivIO* stream)
     Close();
     if (!stream) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
         return 0;
     }
     return AttachAndList(stream);
@@ -251,18 +254,21 @@ int CKivUnZip::CheckHeaderAndFindStartPos()
         size = kStartSearchSize;
     if (size <= 3) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_NOT_ARCHIVE;
         return 0;
     }
     const unsigned n = static_cast<unsigned>(size);
     unsigned char* head = static_cast<unsigned char*>(std::malloc(n));
     if (!head) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_READ_SIGNATURE;
         return 0;
     }
     io->SetPos(0, 0);
     if (!_ReadFile(head, n, nullptr)) {
         std::free(head);
         DIAG_ASSERT();
+        lastErr = KIV_ERR_READ_SIGNATURE;
         return 0;
     }
     static const unsigned char kLocal[4] = {'P', 'K', 3, 4};
@@ -327,12 +333,20 @@ int CKivUnZip::ListCentralDirectory()
     }
     io->SetPos(centralDirOffset, 0);
     for (;;) {
-        switch (ReadSignature()) {
+        const unsigned sig = ReadSignature();
+        switch (sig) {
         case kSigCentralDir: ReadCentralDirectoryStructure(1); break;
         case kSigEndOfCentralDir64: ReadEndofCentralDirectoryRecord64(); break;
-        case kSigEndLocator64: ReadEndofCentralDirectoryLocator64(); break;
         case kSigEndOfCentralDir: return 1;
-        default: DIAG_ASSERT(); return 0;
+        case kSigEndLocator64: ReadEndofCentralDirectoryLocator64(); break;
+        default:
+            DIAG_ASSERT();
+            // No directory where the end record puts it (outside the file, or
+            // something else there), or one that breaks off after entries.
+            // A record that could not be read has said so already.
+            if (lastErr == KIV_ERR_NONE)
+                lastErr = fileList.GetCount() ? KIV_ERR_DAMAGED_ARCHIVE : KIV_ERR_READ_CENTRAL_DIR;
+            return 0;
         }
     }
 }
@@ -368,8 +382,7 @@ int CKivUnZip::ScanLocalHeaders()
             ok = SkipDataDescriptor();
         } else {
             DIAG_ASSERT();
-            if (!seenLocal)
-                lastErr = KIV_ERR_NOT_ARCHIVE;
+            lastErr = seenLocal ? KIV_ERR_DAMAGED_ARCHIVE : KIV_ERR_NOT_ARCHIVE;
             return 0;
         }
         afterLocal = sig == kSigLocalHeader;
@@ -685,6 +698,8 @@ SKivFileInfo* CKivUnZip::AddFile(_SLocalFileHeaderHead* head, long long filePos,
     const int before = fileList.GetCount();
     fileList.Add(entry);
     if (fileList.GetCount() == before) {
+        // No room for the record: the name cannot be kept.
+        lastErr = KIV_ERR_BAD_FILE_NAME;
         entry->Clear();
         delete entry;
         return nullptr;
@@ -733,11 +748,14 @@ int CKivUnZip::CheckAndUpdateFilePosOffset(SKivFileInfo* entry)
         return 1;
     if (!io) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
         return 0;
     }
     io->SetPos(entry->filePos, 0);
     if (ReadSignature() != kSigLocalHeader) {
+        // The record points at no local header.
         DIAG_ASSERT();
+        lastErr = KIV_ERR_READ_LOCAL_HEADER;
         return 0;
     }
     if (!ReadLocalFileheader(entry)) {
@@ -767,9 +785,10 @@ int CKivUnZip::SetCurrentFile(int index)
 
 int CKivUnZip::SetCurrentFile(const char* name)
 {
-    const int index = fileList.FindByFileName(name);
+    const int index = name ? fileList.FindByFileName(name) : -1;
     if (index < 0) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     current = fileList.GetAt(index);
@@ -780,12 +799,14 @@ int CKivUnZip::SetCurrentFile(const wchar_t* name)
 {
     if (!name) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     const size_t room = 4 * std::wcslen(name) + 4;
     char* narrow = static_cast<char*>(std::malloc(room));
     if (!narrow) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     _WideCharToMultiByte(static_cast<unsigned>(codePage), 0, name, -1, narrow, static_cast<int>(room), nullptr,
@@ -907,13 +928,17 @@ int CKivUnZip::CheckPlausibleSizes(const SKivFileInfo* entry)
 
 int CKivUnZip::ExtractCurrentFileTo(IKivIO* out)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !out) {
         DIAG_ASSERT();
+        lastErr = current ? KIV_ERR_WRITE : KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     const int size = static_cast<int>(static_cast<unsigned>(current->uncompressedSize & 0xFFFFFFFF));
     if (size < 0) {
+        // The output is sized with an int.
         DIAG_ASSERT();
+        lastErr = KIV_ERR_UNSUPPORTED;
         return 0;
     }
     if (size == 0)
@@ -925,6 +950,7 @@ int CKivUnZip::ExtractCurrentFileTo(IKivIO* out)
     if (current->method == 0 || current->method == 1) {
         if (!out->SetSize(size)) {
             DIAG_ASSERT();
+            lastErr = KIV_ERR_WRITE;
             return 0;
         }
         out->SetPos(0, 0);
@@ -937,6 +963,7 @@ int CKivUnZip::ExtractTo(IKivIO* out)
     SKivFileInfo* entry = current;
     if (!entry) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     int cancel = 0;
@@ -1177,8 +1204,10 @@ int CKivUnZip::ExtractDeflate2(IKivIO* out, SKivFileInfo* entry)
 
 int CKivUnZip::ExtractCurrentFileTo(const wchar_t* path)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !path || !*path) {
         DIAG_ASSERT();
+        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     if (current->IsFolder()) {
@@ -1186,13 +1215,17 @@ int CKivUnZip::ExtractCurrentFileTo(const wchar_t* path)
         const size_t slash = Kiv_TailChar(path) == L'\\' ? 0 : 1;
         if (len + slash + 1 > static_cast<size_t>(kFolderPathMax)) {
             DIAG_ASSERT();
+            lastErr = KIV_ERR_INVALID_DEST_PATH;
             return 0;
         }
         wchar_t folder[kFolderPathMax];
         _lstrcpynW(folder, path, kFolderPathMax);
         if (slash)
             Kiv_AddEndSlash(folder);
-        return Kiv_DigPath(folder);
+        const int made = Kiv_DigPath(folder);
+        if (!made)
+            lastErr = KIV_ERR_CREATE_FOLDER;
+        return made;
     }
     if (!CheckAndUpdateFilePosOffset(current) || !CheckPlausibleSizes(current) || !CheckValidPassword(current))
         return 0;
@@ -1214,21 +1247,19 @@ int CKivUnZip::ExtractCurrentFileTo(const wchar_t* path)
 
 int CKivUnZip::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !folder || !*folder) {
         DIAG_ASSERT();
+        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     // The name must stay inside the folder however its separators are read.
     const wchar_t* leaf = name ? name : current->fileNameW;
-    if (!Kiv_IsSafeEntryName(leaf)) {
-        DIAG_ASSERT();
-        return 0;
-    }
     wchar_t dest[kDestPathMax];
-    if (!Kiv_AddPath(dest, kDestPathMax, folder, leaf))
-        return 0;
-    if (!Kiv_CheckValidDestPath(dest)) {
+    if (!Kiv_IsSafeEntryName(leaf) || !Kiv_AddPath(dest, kDestPathMax, folder, leaf) ||
+        !Kiv_CheckValidDestPath(dest)) {
         DIAG_ASSERT();
+        lastErr = KIV_ERR_INVALID_DEST_PATH;
         return 0;
     }
     IKivExtractor* self = this;

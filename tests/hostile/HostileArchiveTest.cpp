@@ -349,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
                     hostile::Put32(b, Zip().central[2] + hostile::CENTRAL_PACKED, 0xFFFFFFFF);
                     hostile::Put32(b, Zip().central[2] + hostile::CENTRAL_SIZE, 0xFFFFFFFF);
                 },
-                1, KIV_ERR_NONE, {OK, OK, {0, KIV_ERR_NONE}}},
+                1, KIV_ERR_NONE, {OK, OK, {0, KIV_ERR_UNSUPPORTED}}},
         LieCase{"two directory records share one local header",
                 [](Bytes& b) {
                     hostile::ZipEntry twin = ZipEntries()[1];
@@ -379,15 +379,16 @@ INSTANTIATE_TEST_SUITE_P(
                                                          (unsigned)first.content.size(),
                                                          (unsigned)Zip().local[2] + 30 + 9)});
                 },
-                1, KIV_ERR_NONE, {OK, OK, OK, {0, KIV_ERR_NONE}}},
+                1, KIV_ERR_NONE, {OK, OK, OK, {0, KIV_ERR_READ_LOCAL_HEADER}}},
         LieCase{"central directory past the end of the file",
                 [](Bytes& b) { hostile::Put32(b, Zip().end + hostile::END_DIR_OFFSET, (unsigned)b.size() + 100); },
-                0, KIV_ERR_NONE, {}},
+                0, KIV_ERR_READ_CENTRAL_DIR, {}},
         LieCase{"central directory near 4 GiB",
                 [](Bytes& b) { hostile::Put32(b, Zip().end + hostile::END_DIR_OFFSET, 0xFFFFFFF0); }, 0,
-                KIV_ERR_NONE, {}},
+                KIV_ERR_READ_CENTRAL_DIR, {}},
         LieCase{"central directory inside a local header",
-                [](Bytes& b) { hostile::Put32(b, Zip().end + hostile::END_DIR_OFFSET, 4); }, 0, KIV_ERR_NONE, {}},
+                [](Bytes& b) { hostile::Put32(b, Zip().end + hostile::END_DIR_OFFSET, 4); }, 0,
+                KIV_ERR_READ_CENTRAL_DIR, {}},
         LieCase{"end record claims a hundred entries",
                 [](Bytes& b) {
                     hostile::Put16(b, Zip().end + hostile::END_ENTRIES - 2, 100);
@@ -452,7 +453,7 @@ INSTANTIATE_TEST_SUITE_P(
         LieCase{"SIZE claims 2 GiB", [](Bytes& b) { hostile::Put32(b, AttrValue("SIZE", 1), 0x7FFFFFFF); }, 1,
                 KIV_ERR_NONE, {OK, DAMAGED, OK}},
         LieCase{"SIZE claims 4 GiB", [](Bytes& b) { hostile::Put32(b, AttrValue("SIZE", 1), 0xFFFFFFFF); }, 1,
-                KIV_ERR_NONE, {OK, {0, KIV_ERR_NONE}, OK}},
+                KIV_ERR_NONE, {OK, {0, KIV_ERR_UNSUPPORTED}, OK}},
         LieCase{"CRC3 of another entry", [](Bytes& b) { hostile::Put32(b, AttrValue("CRC3", 2), 0x12345678); }, 1,
                 KIV_ERR_NONE, {OK, OK, {0, KIV_ERR_CRC}}},
         LieCase{"a record without POS4 ends the table",

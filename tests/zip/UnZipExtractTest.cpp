@@ -313,9 +313,10 @@ TEST(UnZipExtract, SizeLimits)
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, zip.ExtractCurrentFileTo(&mem)) << "2 GiB or more";
     EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("assert at:"));
-    EXPECT_EQ(0, zip.GetLastErr());
+    EXPECT_EQ(KIV_ERR_UNSUPPORTED, zip.GetLastErr());
 
-    // Leave an earlier code to see that an empty entry does not touch it.
+    // An earlier entry's code does not stay: an empty entry, which has
+    // nothing to extract, leaves no code.
     ZArchive enc;
     enc.entries.push_back(Encrypted(Stored("e", "e")));
     enc.entries.push_back(Stored("empty.txt", ""));
@@ -325,7 +326,7 @@ TEST(UnZipExtract, SizeLimits)
     EXPECT_EQ(KIV_ERR_PASSWORD_NEEDED, zip.GetLastErr());
     progress.events.clear();
     EXPECT_EQ(0, ExtractAt(zip, 1, nullptr)) << "nothing to extract";
-    EXPECT_EQ(KIV_ERR_PASSWORD_NEEDED, zip.GetLastErr());
+    EXPECT_EQ(KIV_ERR_NONE, zip.GetLastErr());
     EXPECT_TRUE(progress.events.empty());
 }
 
@@ -341,7 +342,7 @@ TEST(UnZipExtract, NoSelection)
     EXPECT_EQ(0, zip.ExtractCurrentFileTo(&mem));
     EXPECT_EQ(1, zip.SetCurrentFile(1));
     EXPECT_EQ(0, zip.ExtractCurrentFileTo(&mem));
-    EXPECT_EQ(0, zip.GetLastErr());
+    EXPECT_EQ(KIV_ERR_SELECT_ENTRY, zip.GetLastErr());
 }
 
 TEST(UnZipExtract, SelectByName)

@@ -231,7 +231,7 @@ TEST(Zk8Extract, CraftedEntries)
         {"CRC3 of 2 bytes", [](TEntry& e) { e.crc = Bytes{1, 2}; }, 0, KIV_ERR_CRC, true},
         {"SIZE 0", [](TEntry& e) { e.size = U32(0); }, 0, 0, false},
         {"SIZE of 2 bytes", [](TEntry& e) { e.size = Bytes{9, 0}; }, 0, 0, false},
-        {"SIZE of 2 GiB", [](TEntry& e) { e.size = U32(0x80000000u); }, 0, 0, false},
+        {"SIZE of 2 GiB", [](TEntry& e) { e.size = U32(0x80000000u); }, 0, KIV_ERR_UNSUPPORTED, false},
         {"SIZE beyond the file", [](TEntry& e) { e.size = U32(0x10000); }, 0, KIV_ERR_DAMAGED_ARCHIVE, false},
         {"POS4 beyond the file", [](TEntry& e) { e.pos = U32(0xFFFFFF00u); }, 0, KIV_ERR_DAMAGED_ARCHIVE, false},
         {"data chunk size differs", [](TEntry& e) { e.dataSize = 3; }, 1, 0, true},
