@@ -62,7 +62,7 @@ const char* Kiv_ErrorName(int error)
 SKivFileInfo::SKivFileInfo()
     : fileName(nullptr), fileNameW(nullptr), fileTime(0), compressedSize(0), uncompressedSize(0),
       encrypted(0), attributes(0), crc32(0), method(0), filePos(0), dataPos(0), encryptHeader(),
-      extraField(nullptr), extraFieldSize(0), generalPurposeFlag(0), localDosTime(0)
+      extraField(nullptr), extraFieldSize(0), generalPurposeFlag(0), localDosTime(0), storedMethod(0), unixMode(0)
 {
 }
 

@@ -89,6 +89,12 @@ struct SKivFileInfo
     int extraFieldSize;
     unsigned short generalPurposeFlag;
     unsigned localDosTime;
+    // The method number as the archive stores it (ZIP: the header's
+    // compression method), for messages and listings.
+    unsigned storedMethod;
+    // Permission bits of an entry archived on Unix (a ZIP's external
+    // attributes, high half); 0 when the archive carries none.
+    unsigned unixMode;
 };
 
 // Owning, insertion-ordered list of entries.

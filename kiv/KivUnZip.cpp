@@ -50,6 +50,9 @@ const long long kDeflateMaxRatio = 1032;
 const long long kDeflateSlack = 1024;
 
 const unsigned short kFlagEncrypted = 0x0001;
+// The "version made by" host number of Unix: external attributes then carry
+// the file's mode in their high half.
+const unsigned kMadeOnUnix = 3;
 const unsigned short kFlagDataDescriptor = 0x0008;
 
 // Reads little-endian fields from one record; a field past the record's end
@@ -553,6 +556,8 @@ int CKivUnZip::ReadCentralDirectoryStructure(int addEntries)
             entry->attributes |= KIV_ATTR_FOLDER;
         if (ext & 0x20)
             entry->attributes |= KIV_ATTR_ARCHIVE;
+        if ((rec.versionMadeBy >> 8) == kMadeOnUnix)
+            entry->unixMode = (ext >> 16) & 07777;
     }
     FreeCentralDirRecord(&rec);
     return 1;
@@ -668,6 +673,7 @@ SKivFileInfo* CKivUnZip::AddFile(_SLocalFileHeaderHead* head, long long filePos,
     entry->fileTime = Kiv_dosTime2TimeT(head->dosDateTime);
     entry->crc32 = head->crc32;
     entry->method = MapMethod(head->method);
+    entry->storedMethod = head->method;
     entry->generalPurposeFlag = head->flag;
 
     const int tail = Kiv_TailChar(name);

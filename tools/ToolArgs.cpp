@@ -1,5 +1,6 @@
 #include "ToolArgs.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -25,13 +26,14 @@ struct SCommand
     bool secrets;    // --password-file and --key-file
     bool pack;
     bool render;
+    bool list;
 };
 
 const SCommand kCommands[] = {
-    {"kind", 1, 1, false, false, false},   {"list", 1, 1, false, false, false},
-    {"info", 1, 1, false, false, false},   {"cat", 2, 2, true, false, false},
-    {"test", 1, 1, true, false, false},    {"extract", 2, -1, true, false, false},
-    {"pack", 2, -1, false, true, false},   {"render", 2, 2, true, false, true},
+    {"kind", 1, 1, false, false, false, false},  {"list", 1, 1, false, false, false, true},
+    {"info", 1, 1, false, false, false, false},  {"cat", 2, 2, true, false, false, false},
+    {"test", 1, 1, true, false, false, false},   {"extract", 1, -1, true, false, false, false},
+    {"pack", 2, -1, false, true, false, false},  {"render", 2, 2, true, false, true, false},
 };
 
 const SCommand* FindCommand(const std::string& name)
@@ -62,6 +64,18 @@ bool TakesValue(const SCommand& command, const std::string& name)
     if (name == "fit" || name == "o")
         return command.render;
     return false;
+}
+
+// .zip and .cbz, in any case.
+bool HasZipExtension(const std::string& path)
+{
+    const size_t dot = path.find_last_of("./");
+    if (dot == std::string::npos || path[dot] != '.')
+        return false;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "zip" || ext == "cbz";
 }
 
 bool Fail(std::string& error, const std::string& message)
@@ -100,6 +114,10 @@ bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error)
             args.quiet = true;
             continue;
         }
+        if (arg == "--debug") {
+            args.debug = true;
+            continue;
+        }
         if (arg == "-h" || arg == "--help") {
             args.help = true;
             continue;
@@ -112,6 +130,10 @@ bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error)
             return Fail(error, "option '" + arg + "' before the command");
         if (arg == "--real" && command->render) {
             args.real = true;
+            continue;
+        }
+        if (arg == "-l" && command->list) {
+            args.longList = true;
             continue;
         }
         std::string name;
@@ -154,6 +176,8 @@ bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error)
             return Fail(error, "'render' needs -o OUT.png");
     }
     if (command->pack) {
+        if (HasZipExtension(args.operands[0]))
+            return Fail(error, "'pack' makes ZK8 books only, not ZIP archives: '" + args.operands[0] + "'");
         if (args.Has("method")) {
             const std::string& m = args.Get("method");
             if (m != "none" && m != "uuid" && m != "counter" && m != "userkey")
@@ -200,14 +224,18 @@ void Tool_PrintUsage(FILE* out)
                "  kind FILE                      the archive kind: \"<code>\\t<name>\"\n"
                "  list ARCHIVE                   one line per entry: index, size, CRC-32, method,\n"
                "                                 encrypted, attributes, name (tab-separated)\n"
+               "  list -l ARCHIVE                a table: size, packed size, method, date, name\n"
                "  info ARCHIVE                   kind, entry count, total size, encryption;\n"
                "                                 for ZK8 also version, scrambling and book texts\n"
-               "  cat ARCHIVE INDEX              the entry's bytes to standard output\n"
-               "  test ARCHIVE                   extracts every entry into memory and checks it\n"
-               "  extract ARCHIVE DIR [INDEX]... all or the given entries into DIR\n"
+               "  cat ARCHIVE ENTRY              the entry's bytes to standard output\n"
+               "  test ARCHIVE                   extracts every entry and checks it\n"
+               "  extract ARCHIVE [DIR [ENTRY]...]\n"
+               "                                 all or the given entries into DIR (default: .)\n"
                "  pack OUT.zk8 PATH...           makes a ZK8 book of files and folders\n"
-               "  render ARCHIVE INDEX (--fit WxH | --real) -o OUT.png\n"
+               "  render ARCHIVE ENTRY (--fit WxH | --real) -o OUT.png\n"
                "                                 decodes a picture entry and writes it as PNG\n"
+               "\n"
+               "An ENTRY is its index in the list (from 0) or its name, with / or \\.\n"
                "\n"
                "Options:\n"
                "  --password-file F   password for encrypted ZIP entries (first line of F);\n"
@@ -221,6 +249,7 @@ void Tool_PrintUsage(FILE* out)
                "  --real              render: the picture at its real size\n"
                "  -o OUT.png          render: the output file\n"
                "  -q, --quiet         no diagnostic lines and no progress bar\n"
+               "      --debug         diagnostic lines, and error codes in error lines\n"
                "  -h, --help          this help\n"
                "      --version       the version\n"
                "\n"

@@ -18,6 +18,8 @@ struct SToolArgs
     // ("password-file", "title", "o", ...).
     std::map<std::string, std::string> values;
     bool quiet = false;
+    bool debug = false;
+    bool longList = false;
     bool help = false;
     bool version = false;
     bool real = false;
@@ -38,7 +40,7 @@ extern const SToolBookText g_toolBookTexts[11];
 // False with a message for the user on a usage error.
 bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error);
 
-// Parses a non-negative decimal entry index.
+// Parses a non-negative decimal number.
 bool Tool_ParseIndex(const std::string& text, int& index);
 
 // Parses "WxH" with both sides positive.

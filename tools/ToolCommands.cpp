@@ -1,6 +1,9 @@
 #include "ToolCommands.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +13,7 @@
 
 #include "BondDef_ZK8.h"
 #include "BondIOStdio.h"
+#include "KivIOSink.h"
 #include "KivIOStdio.h"
 #include "ToolArchive.h"
 #include "ToolProgress.h"
@@ -64,11 +68,6 @@ bool PrintZK8Header(const std::string& path)
     return true;
 }
 
-bool WriteAll(FILE* out, const char* bytes, size_t size)
-{
-    return (size == 0 || std::fwrite(bytes, 1, size, out) == size) && std::fflush(out) == 0;
-}
-
 void SetModificationTime(const std::string& path, time_t when)
 {
     if (when == 0)
@@ -80,49 +79,71 @@ void SetModificationTime(const std::string& path, time_t when)
     utimensat(AT_FDCWD, path.c_str(), times, 0);
 }
 
-// One entry into `folder`; false after printing its error line.
-bool ExtractOne(CToolArchive& archive, int index, const fs::path& folder, CToolProgress& progress)
+// The permission bits an entry archived on Unix carries, without set-uid,
+// set-gid and sticky, and within what the umask allows; 0 for none.
+mode_t PermissionsOf(const SKivFileInfo* entry, mode_t mask)
+{
+    return static_cast<mode_t>(entry->unixMode & 0777 & ~mask);
+}
+
+struct SExtractRun
+{
+    fs::path folder;
+    mode_t umask = 0;
+    // Folder entries' permissions, applied once everything inside is written.
+    std::vector<std::pair<fs::path, mode_t>> folderModes;
+    // The outermost folder each creation made, to take back if nothing is
+    // extracted after all.
+    std::vector<fs::path> made;
+};
+
+// Creates `folder` and what is missing above it.
+bool MakeFolders(SExtractRun& run, const fs::path& folder, std::error_code& ec)
+{
+    fs::path outermost;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        outermost = p;
+        if (p == p.parent_path())
+            break;
+    }
+    fs::create_directories(folder, ec);
+    if (!outermost.empty())
+        run.made.push_back(outermost);
+    return !ec && fs::is_directory(folder, ec);
+}
+
+// One entry into the run's folder; false after printing its error line.
+bool ExtractOne(CToolArchive& archive, int index, SExtractRun& run, CToolProgress& progress)
 {
     SKivFileInfo* entry = archive.GetAt(index);
-    if (!entry) {
-        progress.Finish();
-        Tool_ReportError(KIV_ERR_SELECT_ENTRY, "index " + std::to_string(index));
-        return false;
-    }
     const std::string name = archive.EntryName(entry);
-    if (!Kiv_IsSafeEntryName(entry->fileNameW)) {
+    if (!Kiv_IsSafeEntryName(entry->fileNameW) || name.empty()) {
         progress.Finish();
-        Tool_ReportError(KIV_ERR_INVALID_DEST_PATH, name);
+        archive.ReportEntry(entry, KIV_ERR_INVALID_DEST_PATH);
         return false;
     }
     std::string relative = name;
-    for (char& c : relative)
-        if (c == '\\')
-            c = '/';
-    if (relative.empty()) {
-        progress.Finish();
-        Tool_ReportError(KIV_ERR_INVALID_DEST_PATH, name);
-        return false;
-    }
     const bool isFolder = entry->IsFolder() || relative.back() == '/';
     while (!relative.empty() && relative.back() == '/')
         relative.pop_back();
-    const fs::path target = folder / fs::path(relative);
+    const fs::path target = run.folder / fs::path(relative);
     std::error_code ec;
     if (isFolder) {
-        fs::create_directories(target, ec);
-        if (ec || !fs::is_directory(target)) {
+        if (!MakeFolders(run, target, ec)) {
             progress.Finish();
-            Tool_ReportError(KIV_ERR_CREATE_FOLDER, name);
+            Tool_Report(archive.Path(), name, "cannot create the folder: " + ec.message(), KIV_ERR_CREATE_FOLDER);
             return false;
         }
+        if (const mode_t mode = PermissionsOf(entry, run.umask))
+            run.folderModes.push_back({target, mode});
         return true;
     }
-    fs::create_directories(target.parent_path(), ec);
+    MakeFolders(run, target.parent_path(), ec);
     CKivStdFileIO out;
     if (!out.OpenFileToWrite(target.string().c_str())) {
+        const std::string reason = std::strerror(errno);
         progress.Finish();
-        Tool_ReportError(KIV_ERR_OPEN_DEST_FILE, name);
+        Tool_Report(archive.Path(), name, "cannot create the file: " + reason, KIV_ERR_OPEN_DEST_FILE);
         return false;
     }
     int error = KIV_ERR_NONE;
@@ -133,11 +154,37 @@ bool ExtractOne(CToolArchive& archive, int index, const fs::path& folder, CToolP
         // A file that failed its check is not left behind as if it were good.
         fs::remove(target, ec);
         progress.Finish();
-        Tool_ReportError(error, name);
+        archive.ReportEntry(entry, error);
         return false;
     }
+    if (const mode_t mode = PermissionsOf(entry, run.umask))
+        chmod(target.c_str(), mode);
     SetModificationTime(target.string(), entry->fileTime);
     return true;
+}
+
+// Removes `folder` and the folders below it when no file is left in them.
+void RemoveIfEmpty(const fs::path& folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec)))
+        return;
+    std::vector<fs::path> inside;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        inside.push_back(it->path());
+    for (const fs::path& p : inside)
+        RemoveIfEmpty(p);
+    fs::remove(folder, ec);
+}
+
+// "2024-03-01 12:30" in local time; dashes when the entry has no time.
+std::string DateTime(time_t when)
+{
+    char text[32];
+    struct tm parts;
+    if (when == 0 || !localtime_r(&when, &parts) || !std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &parts))
+        return "---------- -----";
+    return text;
 }
 
 } // namespace
@@ -147,19 +194,19 @@ int Tool_Kind(const SToolArgs& args)
     const std::string& path = args.operands[0];
     struct stat info;
     if (stat(path.c_str(), &info) != 0) {
-        Tool_ReportFailure("not found", path);
+        Tool_Report(path, "", std::strerror(errno));
         return 1;
     }
     if (S_ISDIR(info.st_mode)) {
-        Tool_ReportFailure("is a folder", path);
+        Tool_Report(path, "", "is a folder, not a file");
         return 1;
     }
-    FILE* probe = std::fopen(path.c_str(), "rb");
-    if (!probe) {
-        Tool_ReportFailure("cannot open", path);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+        Tool_Report(path, "", std::strerror(errno));
         return 1;
     }
-    std::fclose(probe);
+    ::close(fd);
     CKivMan man;
     const wxString widePath(path.c_str(), *wxConvFileName);
     const int kind = man.CheckFileFormat(widePath.wc_str());
@@ -173,10 +220,18 @@ int Tool_List(const SToolArgs& args)
     if (!archive.Open(args.operands[0], args, false))
         return 1;
     const int count = archive.GetCount();
+    if (args.longList)
+        std::printf("%12s %12s  %-9s %-16s  %s\n", "Size", "Packed", "Method", "Date       Time", "Name");
     for (int i = 0; i < count; ++i) {
         const SKivFileInfo* e = archive.GetAt(i);
-        std::printf("%d\t%lld\t%08x\t%d\t%d\t%02x\t%s\n", i, e->uncompressedSize, e->crc32, e->method,
-                    e->encrypted ? 1 : 0, e->attributes, archive.EntryName(e).c_str());
+        if (args.longList) {
+            const long long packed = archive.Manager().GetKind() == KIV_KIND_ZIP ? e->compressedSize : e->uncompressedSize;
+            std::printf("%12lld %12lld  %-9s %-16s  %s\n", e->uncompressedSize, packed,
+                        archive.MethodName(e).c_str(), DateTime(e->fileTime).c_str(), archive.EntryName(e).c_str());
+        } else {
+            std::printf("%d\t%lld\t%08x\t%d\t%d\t%02x\t%s\n", i, e->uncompressedSize, e->crc32, e->method,
+                        e->encrypted ? 1 : 0, e->attributes, archive.EntryName(e).c_str());
+        }
     }
     std::fflush(stdout);
     return archive.ReportOpenError() ? 1 : 0;
@@ -194,7 +249,7 @@ int Tool_Info(const SToolArgs& args)
     std::printf("encrypted\t%d\n", archive.Reader()->IsEncrypted() ? 1 : 0);
     int status = 0;
     if (man.GetKind() == KIV_KIND_ZK8 && !PrintZK8Header(args.operands[0])) {
-        Tool_ReportError(KIV_ERR_DAMAGED_ARCHIVE, args.operands[0]);
+        Tool_Report(args.operands[0], "", Tool_ErrorText(KIV_ERR_DAMAGED_ARCHIVE), KIV_ERR_DAMAGED_ARCHIVE);
         status = 1;
     }
     std::fflush(stdout);
@@ -203,19 +258,26 @@ int Tool_Info(const SToolArgs& args)
     return status;
 }
 
-int Tool_Cat(const SToolArgs& args, int index)
+int Tool_Cat(const SToolArgs& args)
 {
     CToolArchive archive;
     if (!archive.Open(args.operands[0], args, true))
         return 1;
-    // Into memory first: nothing reaches standard output unless it checked.
-    CKivMemIO memory;
-    const SKivFileInfo* entry = archive.ExtractReported(index, &memory);
-    if (!entry)
+    const int index = archive.ResolveEntry(args.operands[1]);
+    if (index < 0)
         return 1;
-    const size_t size = entry->uncompressedSize ? static_cast<size_t>(memory.GetSize()) : 0;
-    if (!WriteAll(stdout, memory.GetMemBuf(), size)) {
-        Tool_ReportFailure("cannot write", "standard output");
+    // The bytes go out as the reader makes them; a CRC-32 that does not match
+    // at the end fails the command after the fact, as the line then says.
+    CKivSinkIO out(stdout);
+    int error = KIV_ERR_NONE;
+    const int ok = archive.ExtractEntry(index, &out, &error);
+    const int flushed = out.Close();
+    if (out.GetError()) {
+        Tool_Report("", "", std::string("cannot write to standard output: ") + std::strerror(out.GetError()));
+        return 1;
+    }
+    if (!ok || !flushed) {
+        archive.ReportEntry(archive.GetAt(index), error);
         return 1;
     }
     return archive.ReportOpenError() ? 1 : 0;
@@ -230,17 +292,18 @@ int Tool_Test(const SToolArgs& args)
     if (progress.IsEnabled())
         archive.Manager().SetProgress(&progress);
     progress.Begin(static_cast<unsigned long long>(archive.Manager().GetTotFileSizeToExtract()));
-    CKivMemIO memory;
     const int count = archive.GetCount();
     int failed = 0;
     for (int i = 0; i < count; ++i) {
         const SKivFileInfo* entry = archive.GetAt(i);
+        // Checked as it streams by: nothing of the entry is kept.
+        CKivSinkIO discard(nullptr);
         int error = KIV_ERR_NONE;
-        const int ok = archive.ExtractEntry(i, &memory, &error);
+        const int ok = archive.ExtractEntry(i, &discard, &error);
         progress.EntryDone(static_cast<unsigned long long>(entry->uncompressedSize));
         if (!ok) {
             progress.Finish();
-            Tool_ReportError(error, archive.EntryName(entry));
+            archive.ReportEntry(entry, error);
             ++failed;
         }
     }
@@ -252,37 +315,51 @@ int Tool_Test(const SToolArgs& args)
     return (failed || damaged) ? 1 : 0;
 }
 
-int Tool_Extract(const SToolArgs& args, const std::vector<int>& indexes)
+int Tool_Extract(const SToolArgs& args)
 {
     CToolArchive archive;
     if (!archive.Open(args.operands[0], args, true))
         return 1;
-    const fs::path folder(args.operands[1]);
+    SExtractRun run;
+    run.folder = args.operands.size() > 1 ? fs::path(args.operands[1]) : fs::path(".");
     std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (!fs::is_directory(folder, ec)) {
-        Tool_ReportFailure("cannot create the folder", args.operands[1]);
+    if (fs::exists(run.folder, ec) && !fs::is_directory(run.folder, ec)) {
+        Tool_Report(run.folder.string(), "", "not a folder");
         return 1;
     }
-    std::vector<int> chosen = indexes;
-    if (chosen.empty())
+    std::vector<int> chosen;
+    for (size_t i = 2; i < args.operands.size(); ++i) {
+        const int index = archive.ResolveEntry(args.operands[i]);
+        if (index < 0)
+            return 1;
+        chosen.push_back(index);
+    }
+    if (args.operands.size() <= 2)
         for (int i = 0; i < archive.GetCount(); ++i)
             chosen.push_back(i);
+    run.umask = umask(0);
+    umask(run.umask);
 
     unsigned long long total = 0;
     for (int index : chosen)
-        if (const SKivFileInfo* entry = archive.GetAt(index))
-            total += static_cast<unsigned long long>(entry->uncompressedSize);
+        total += static_cast<unsigned long long>(archive.GetAt(index)->uncompressedSize);
     CToolProgress progress(ProgressWanted(args));
     if (progress.IsEnabled())
         archive.Manager().SetProgress(&progress);
     progress.Begin(total);
     int failed = 0;
     for (int index : chosen)
-        if (!ExtractOne(archive, index, folder, progress))
+        if (!ExtractOne(archive, index, run, progress))
             ++failed;
     progress.Finish();
+    // Folders made for entries that all failed are not left behind.
+    if (failed == static_cast<int>(chosen.size()))
+        for (auto it = run.made.rbegin(); it != run.made.rend(); ++it)
+            RemoveIfEmpty(*it);
     archive.Manager().SetProgress(nullptr);
+    // Innermost first, so that a folder closed to writing is closed last.
+    for (auto it = run.folderModes.rbegin(); it != run.folderModes.rend(); ++it)
+        chmod(it->first.c_str(), it->second);
     const bool damaged = archive.ReportOpenError();
     return (failed || damaged) ? 1 : 0;
 }

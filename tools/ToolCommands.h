@@ -7,6 +7,6 @@
 int Tool_Kind(const SToolArgs& args);
 int Tool_List(const SToolArgs& args);
 int Tool_Info(const SToolArgs& args);
-int Tool_Cat(const SToolArgs& args, int index);
+int Tool_Cat(const SToolArgs& args);
 int Tool_Test(const SToolArgs& args);
-int Tool_Extract(const SToolArgs& args, const std::vector<int>& indexes);
+int Tool_Extract(const SToolArgs& args);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "BondAssert.h"
+#include "ToolArchive.h"
 #include "ToolArgs.h"
 #include "ToolCommands.h"
 #include "ToolPack.h"
@@ -37,7 +38,9 @@ int main(int argc, char** argv)
         std::printf("zk8tool %s\n", ZK8TOOL_VERSION);
         return 0;
     }
-    g_diagQuiet = args.quiet;
+    // Diagnostic lines are for whoever debugs the library, not for users.
+    g_diagQuiet = args.quiet || !args.debug;
+    g_toolDebug = args.debug;
 
     const std::string& command = args.command;
     if (command == "kind")
@@ -50,24 +53,13 @@ int main(int argc, char** argv)
         return Tool_Test(args);
     if (command == "pack")
         return Tool_Pack(args);
-    if (command == "extract") {
-        std::vector<int> indexes;
-        for (size_t i = 2; i < args.operands.size(); ++i) {
-            int index;
-            if (!Tool_ParseIndex(args.operands[i], index))
-                return UsageError("not an entry index: '" + args.operands[i] + "'");
-            indexes.push_back(index);
-        }
-        return Tool_Extract(args, indexes);
-    }
-    int index;
-    if (!Tool_ParseIndex(args.operands[1], index))
-        return UsageError("not an entry index: '" + args.operands[1] + "'");
+    if (command == "extract")
+        return Tool_Extract(args);
     if (command == "cat")
-        return Tool_Cat(args, index);
+        return Tool_Cat(args);
     int fitW = 0;
     int fitH = 0;
     if (args.Has("fit") && !Tool_ParseSize(args.Get("fit"), fitW, fitH))
         return UsageError("--fit needs WxH with both sides above 0");
-    return Tool_Render(args, index, fitW, fitH);
+    return Tool_Render(args, fitW, fitH);
 }

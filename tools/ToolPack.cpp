@@ -1,6 +1,8 @@
 #include "ToolPack.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
@@ -46,10 +48,13 @@ const char* WriterErrorName(BOND_ZK8W_ERR err)
     return (i >= 0 && i < static_cast<int>(sizeof names / sizeof names[0])) ? names[i] : "BOND_ZK8W_ERR_UNKNOWN";
 }
 
-void ReportWriterError(const CBondZK8Writer& writer)
+void ReportWriterError(const CBondZK8Writer& writer, const std::string& target)
 {
-    std::fprintf(stderr, "error %d %s: %s\n", static_cast<int>(writer.GetLastError()),
-                 WriterErrorName(writer.GetLastError()), writer.GetErrorText());
+    std::string message = writer.GetErrorText();
+    if (g_toolDebug)
+        message += " (error " + std::to_string(static_cast<int>(writer.GetLastError())) + " " +
+                   WriterErrorName(writer.GetLastError()) + ")";
+    Tool_Report(target, "", message);
 }
 
 bool ByNaturalName(const fs::directory_entry& a, const fs::directory_entry& b)
@@ -62,7 +67,7 @@ bool NameFits(const fs::path& path)
 {
     if (path.filename().string().find('\\') == std::string::npos)
         return true;
-    Tool_ReportFailure("file name holds a backslash", path.string());
+    Tool_Report(path.string(), "", "file name holds a backslash");
     return false;
 }
 
@@ -75,7 +80,7 @@ bool CollectFolder(const fs::path& folder, const std::string& prefix, std::vecto
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         items.push_back(*it);
     if (ec) {
-        Tool_ReportFailure("cannot read the folder", folder.string());
+        Tool_Report(folder.string(), "", "cannot read the folder: " + ec.message());
         return false;
     }
     std::sort(items.begin(), items.end(), ByNaturalName);
@@ -100,7 +105,7 @@ bool CollectFiles(const std::vector<std::string>& paths, std::vector<SPackFile>&
         std::error_code ec;
         const fs::file_status status = fs::status(path, ec);
         if (ec || !fs::exists(status)) {
-            Tool_ReportFailure("not found", path);
+            Tool_Report(path, "", ec ? ec.message() : std::strerror(ENOENT));
             return false;
         }
         if (fs::is_directory(status)) {
@@ -123,13 +128,14 @@ bool CheckNames(const std::vector<SPackFile>& files, std::vector<std::wstring>& 
     for (const SPackFile& file : files) {
         std::wstring wide;
         if (!Tool_WideFromUtf8(file.name, wide)) {
-            Tool_ReportFailure("file name is not UTF-8", file.path);
+            Tool_Report(file.path, "", "file name is not UTF-8");
             return false;
         }
         std::wstring key = wide;
         std::transform(key.begin(), key.end(), key.begin(), [](wchar_t c) { return std::towlower(c); });
         if (std::find(folded.begin(), folded.end(), key) != folded.end()) {
-            Tool_ReportFailure("two entries would be named", file.name);
+            Tool_Report(file.path, "", "another file already gives the entry name " + file.name +
+                                           " (names are compared regardless of case)");
             return false;
         }
         folded.push_back(key);
@@ -157,11 +163,16 @@ BOND_ENCR_METHOD MethodOf(const SToolArgs& args)
 int Tool_Pack(const SToolArgs& args)
 {
     const std::string& target = args.operands[0];
+    std::error_code ec;
+    if (fs::is_directory(target, ec)) {
+        Tool_Report(target, "", "is a folder; the book needs a file name");
+        return 1;
+    }
     std::vector<SPackFile> files;
     if (!CollectFiles(std::vector<std::string>(args.operands.begin() + 1, args.operands.end()), files))
         return 1;
     if (files.empty()) {
-        Tool_ReportFailure("no files to pack", target);
+        Tool_Report(target, "", "no files to pack");
         return 1;
     }
     std::vector<std::wstring> names;
@@ -173,12 +184,12 @@ int Tool_Pack(const SToolArgs& args)
     if (args.Has("key-file")) {
         std::string error;
         if (!Tool_ReadKeyFile(args.Get("key-file"), key, error)) {
-            Tool_ReportFailure(error, target);
+            Tool_Report(target, "", error);
             return 1;
         }
     }
     if (!writer.SetMethod(MethodOf(args), args.Has("key-file") ? &key : nullptr)) {
-        ReportWriterError(writer);
+        ReportWriterError(writer, target);
         return 1;
     }
     for (const SToolBookText& t : g_toolBookTexts) {
@@ -187,17 +198,17 @@ int Tool_Pack(const SToolArgs& args)
             continue;
         std::wstring text;
         if (!Tool_WideFromUtf8(args.Get(option), text)) {
-            Tool_ReportFailure("text is not UTF-8", std::string("--") + option);
+            Tool_Report(std::string("--") + option, "", "text is not UTF-8");
             return 1;
         }
         if (!SBondFileInfo::SetText(writer.BookInfo().*(t.field), text.c_str())) {
-            Tool_ReportFailure("out of memory", std::string("--") + option);
+            Tool_Report(std::string("--") + option, "", "out of memory");
             return 1;
         }
     }
     for (size_t i = 0; i < files.size(); ++i) {
         if (!writer.AddFile(names[i].c_str(), files[i].path.c_str())) {
-            ReportWriterError(writer);
+            ReportWriterError(writer, target);
             return 1;
         }
     }
@@ -208,7 +219,7 @@ int Tool_Pack(const SToolArgs& args)
     const int written = writer.Write(target.c_str());
     progress.Finish();
     if (!written) {
-        ReportWriterError(writer);
+        ReportWriterError(writer, target);
         return 1;
     }
     return 0;

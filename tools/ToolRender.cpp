@@ -9,11 +9,11 @@
 #include "ImageResize.h"
 #include "ToolArchive.h"
 
-int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH)
+int Tool_Render(const SToolArgs& args, int fitW, int fitH)
 {
     wxInitializer initializer;
     if (!initializer.IsOk()) {
-        Tool_ReportFailure("cannot start the image library", args.operands[0]);
+        Tool_Report("", "", "cannot start the image library");
         return 1;
     }
     wxInitAllImageHandlers();
@@ -22,6 +22,9 @@ int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH)
 
     CToolArchive archive;
     if (!archive.Open(args.operands[0], args, true))
+        return 1;
+    const int index = archive.ResolveEntry(args.operands[1]);
+    if (index < 0)
         return 1;
     CKivMemIO memory;
     const SKivFileInfo* entry = archive.ExtractReported(index, &memory);
@@ -32,7 +35,7 @@ int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH)
     wxImage picture;
     if (!DecodeEntryImage(picture, reinterpret_cast<unsigned char*>(memory.GetMemBuf()), size) ||
         !picture.IsOk()) {
-        Tool_ReportFailure("cannot decode the picture", name);
+        Tool_Report(archive.Path(), name, "cannot decode the picture");
         return 1;
     }
     memory.Close();
@@ -42,7 +45,7 @@ int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH)
         int w = 0;
         int h = 0;
         if (!ComputeFitSize(picture.GetWidth(), picture.GetHeight(), fitW, fitH, &w, &h)) {
-            Tool_ReportFailure("cannot fit the picture", name);
+            Tool_Report(archive.Path(), name, "cannot fit the picture");
             return 1;
         }
         Resize(picture, out, w, h);
@@ -57,7 +60,7 @@ int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH)
     out.SetOption(wxIMAGE_OPTION_PNG_BITDEPTH, 8);
     const std::string& target = args.Get("o");
     if (!out.SaveFile(wxString(target.c_str(), *wxConvFileName), wxBITMAP_TYPE_PNG)) {
-        Tool_ReportFailure("cannot write", target);
+        Tool_Report(target, "", "cannot write the picture");
         return 1;
     }
     return archive.ReportOpenError() ? 1 : 0;

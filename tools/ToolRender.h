@@ -5,5 +5,6 @@
 
 #include "ToolArgs.h"
 
-// `fitW` and `fitH` are 0 for the real size. Returns the exit status.
-int Tool_Render(const SToolArgs& args, int index, int fitW, int fitH);
+// The entry is the second operand; `fitW` and `fitH` are 0 for the real
+// size. Returns the exit status.
+int Tool_Render(const SToolArgs& args, int fitW, int fitH);

@@ -38,9 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"optionTwice", {"cat", "a.zip", "0", "--key-file", "a", "--key-file", "b"}},
                     UsageCase{"missingOperand", {"cat", "a.zip"}},
                     UsageCase{"extraOperand", {"list", "a.zip", "b.zip"}},
-                    UsageCase{"badIndex", {"cat", "a.zip", "x1"}},
-                    UsageCase{"negativeIndex", {"cat", "a.zip", "--", "-1"}},
-                    UsageCase{"badExtractIndex", {"extract", "a.zip", "out", "2", "two"}},
+                    UsageCase{"packZip", {"pack", "o.zip", "a.zip"}},
+                    UsageCase{"packComicBook", {"pack", "o.CBZ", "a.zip"}},
+                    UsageCase{"longListForCat", {"cat", "-l", "a.zip", "0"}},
                     UsageCase{"renderWithoutMode", {"render", "a.zip", "0", "-o", "x.png"}},
                     UsageCase{"renderBothModes", {"render", "a.zip", "0", "--real", "--fit", "9x9", "-o", "x.png"}},
                     UsageCase{"renderWithoutOutput", {"render", "a.zip", "0", "--real"}},
@@ -59,7 +59,7 @@ TEST(CommandLine, HelpAndVersion)
         const ToolResult r = dir.Tool(args);
         EXPECT_EQ(0, r.status);
         EXPECT_EQ(0u, r.out.find("Usage: zk8tool")) << r.out;
-        EXPECT_NE(std::string::npos, r.out.find("render ARCHIVE INDEX"));
+        EXPECT_NE(std::string::npos, r.out.find("render ARCHIVE ENTRY"));
         EXPECT_EQ("", r.err);
     }
     const ToolResult r = dir.Tool({"--version"});
@@ -82,58 +82,99 @@ TEST(CommandLine, Kind)
     EXPECT_EQ("4\tRAR\n", dir.Tool({"kind", "a.rar"}).out);
     const ToolResult missing = dir.Tool({"kind", "missing.zip"});
     EXPECT_EQ(1, missing.status);
-    EXPECT_EQ("error: not found: missing.zip\n", missing.err);
+    EXPECT_EQ("zk8tool: missing.zip: No such file or directory\n", missing.err);
 }
 
-TEST(CommandLine, ArchivesThatDoNotOpen)
+// Every failure says, in one line, which file (and entry) and what is wrong;
+// the reader's code and its name only with --debug.
+struct MessageCase
+{
+    std::vector<std::string> args;
+    std::string line;
+};
+
+TEST(CommandLine, MessagesNameFileEntryAndReason)
 {
     Scratch dir;
     dir.Write("text.txt", std::string(2000, 't'));
     dir.Write("a.rar", "Rar!\x1a\x07" + std::string(100, '\0'));
     dir.Write("bad.zk8", "ZK80" + std::string(40, '\xff'));
-    struct
-    {
-        std::string file;
-        std::string line;
-    } cases[] = {
-        {"missing.zip", "error: not found: missing.zip\n"},
-        {"text.txt", "error: not recognised: text.txt\n"},
-        {"a.rar", "error: recognised as RAR but not supported: a.rar\n"},
-        {"bad.zk8", "error 256 KIV_ERR_DAMAGED_ARCHIVE: bad.zk8\n"},
-        {".", "error: is a folder: .\n"},
+    dir.Write("pics/page1.png", Noise(3000, 1));
+    dir.Write("pics/page2.png", Noise(3000, 2));
+    dir.Write("pics/page3.png", Noise(3000, 3));
+    dir.Write("pw.txt", "right\n");
+    dir.Write("wrong.txt", "wrong\n");
+    dir.Write("key.bin", Noise(1024, 7));
+    dir.Write("other.bin", Noise(1024, 8));
+    ASSERT_EQ(0, dir.Shell("zip -q -P right book.zip pics/page3.png && zip -q -0 plain.zip pics/page1.png && "
+                           "python3 -c \"import zipfile\n"
+                           "z = zipfile.ZipFile('bz.zip', 'w', zipfile.ZIP_BZIP2)\n"
+                           "z.writestr('pics/page1.png', 'x' * 1000)\n"
+                           "z.close()\""));
+    ASSERT_EQ(0, dir.Tool({"pack", "locked.zk8", "pics", "--method", "userkey", "--key-file", "key.bin"}).status);
+    // A stored entry's data with one bit flipped.
+    std::string bytes = dir.Read("plain.zip");
+    bytes[bytes.find(dir.Read("pics/page1.png").substr(100, 32)) + 3] ^= 1;
+    dir.Write("flipped.zip", bytes);
+    dir.Write("notafolder", "x");
+
+    const MessageCase cases[] = {
+        {{"list", "missing.zip"}, "zk8tool: missing.zip: No such file or directory"},
+        {{"list", "notafolder/x.zip"}, "zk8tool: notafolder/x.zip: Not a directory"},
+        {{"list", "text.txt"}, "zk8tool: text.txt: not an archive"},
+        {{"list", "a.rar"}, "zk8tool: a.rar: RAR archives are not supported"},
+        {{"list", "bad.zk8"}, "zk8tool: bad.zk8: damaged archive"},
+        {{"list", "--debug", "-q", "bad.zk8"}, "zk8tool: bad.zk8: damaged archive (error 256 KIV_ERR_DAMAGED_ARCHIVE)"},
+        {{"list", "pics"}, "zk8tool: pics: is a folder, not an archive"},
+        {{"kind", "pics"}, "zk8tool: pics: is a folder, not a file"},
+        {{"pack", "pics", "text.txt"}, "zk8tool: pics: is a folder; the book needs a file name"},
+        {{"pack", "out.zk8", "missing"}, "zk8tool: missing: No such file or directory"},
+        {{"cat", "book.zip", "0"}, "zk8tool: book.zip: pics/page3.png: needs a password (--password-file)"},
+        {{"cat", "book.zip", "0", "--password-file", "wrong.txt"}, "zk8tool: book.zip: pics/page3.png: wrong password"},
+        {{"cat", "book.zip", "0", "--password-file", "wrong.txt", "--debug", "-q"},
+         "zk8tool: book.zip: pics/page3.png: wrong password (error 33 KIV_ERR_BAD_PASSWORD)"},
+        {{"cat", "locked.zk8", "2"}, "zk8tool: locked.zk8: page3.png: needs the book's user key (--key-file)"},
+        {{"cat", "locked.zk8", "2", "--key-file", "other.bin"},
+         "zk8tool: locked.zk8: page3.png: wrong key, or damaged: the CRC-32 does not match"},
+        {{"cat", "bz.zip", "0"}, "zk8tool: bz.zip: pics/page1.png: unsupported method: bzip2"},
+        {{"cat", "flipped.zip", "0"}, "zk8tool: flipped.zip: pics/page1.png: damaged: the CRC-32 does not match"},
+        {{"cat", "plain.zip", "pics/page9.png"}, "zk8tool: plain.zip: pics/page9.png: no such entry"},
+        {{"cat", "plain.zip", "1"}, "zk8tool: plain.zip: 1: no such entry"},
+        {{"extract", "plain.zip", "notafolder"}, "zk8tool: notafolder: not a folder"},
     };
-    for (const auto& c : cases) {
-        for (const char* command : {"list", "info", "test"}) {
-            const ToolResult r = dir.Tool({command, "-q", c.file});
-            EXPECT_EQ(1, r.status) << command << " " << c.file;
-            EXPECT_EQ(c.line, r.err) << command << " " << c.file;
-            EXPECT_EQ("", r.out);
-        }
+    for (const MessageCase& c : cases) {
+        std::string command;
+        for (const std::string& a : c.args)
+            command += a + " ";
+        const ToolResult r = dir.Tool(c.args);
+        EXPECT_EQ(1, r.status) << command;
+        EXPECT_EQ(c.line + "\n", r.err) << command;
     }
 }
 
-TEST(CommandLine, QuietSilencesDiagnostics)
+TEST(CommandLine, UnreadableFileGivesTheSystemsReason)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root reads any file";
+    Scratch dir;
+    dir.Write("locked.zip", std::string(100, 'x'));
+    std::filesystem::permissions(dir.Path("locked.zip"), std::filesystem::perms::none);
+    const ToolResult r = dir.Tool({"list", "locked.zip"});
+    EXPECT_EQ(1, r.status);
+    EXPECT_EQ("zk8tool: locked.zip: Permission denied\n", r.err);
+}
+
+TEST(CommandLine, DiagnosticsOnlyWithDebug)
 {
     Scratch dir;
     dir.Write("text.txt", std::string(2000, 't'));
     ToolResult r = dir.Tool({"list", "text.txt"});
+    EXPECT_EQ("zk8tool: text.txt: not an archive\n", r.err);
+    r = dir.Tool({"list", "text.txt", "--debug"});
     EXPECT_NE(std::string::npos, r.err.find("assert at:")) << r.err;
-    r = dir.Tool({"list", "text.txt", "--quiet"});
-    EXPECT_EQ("error: not recognised: text.txt\n", r.err);
-}
-
-TEST(CommandLine, EntryIndexOutOfRange)
-{
-    Scratch dir;
-    dir.Write("a.txt", "a");
-    ASSERT_EQ(0, dir.Tool({"pack", "b.zk8", "a.txt"}).status);
-    ToolResult r = dir.Tool({"cat", "b.zk8", "1"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("error 55 KIV_ERR_SELECT_ENTRY: index 1\n", r.err);
-    r = dir.Tool({"extract", "b.zk8", "out", "0", "7"});
-    EXPECT_EQ(1, r.status);
-    EXPECT_EQ("error 55 KIV_ERR_SELECT_ENTRY: index 7\n", r.err);
-    EXPECT_EQ("a", dir.Read("out/a.txt"));
+    EXPECT_NE(std::string::npos, r.err.find("zk8tool: text.txt: not an archive\n")) << r.err;
+    r = dir.Tool({"list", "text.txt", "--debug", "--quiet"});
+    EXPECT_EQ("zk8tool: text.txt: not an archive\n", r.err);
 }
 
 TEST(CommandLine, KeyFileWithWrongCrcIsRefused)

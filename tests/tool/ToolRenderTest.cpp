@@ -93,7 +93,7 @@ TEST(Render, NotAPicture)
     ASSERT_EQ(0, dir.Tool({"pack", "b.zk8", "notes.txt"}).status);
     const ToolResult r = dir.Tool({"render", "b.zk8", "0", "--real", "-o", "x.png"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("error: cannot decode the picture: notes.txt\n", r.err);
+    EXPECT_EQ("zk8tool: b.zk8: notes.txt: cannot decode the picture\n", r.err);
     EXPECT_FALSE(std::filesystem::exists(dir.Path("x.png")));
 }
 

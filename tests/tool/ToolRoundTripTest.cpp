@@ -74,7 +74,7 @@ TEST_P(PackRoundTrip, ReadsBackByteForByte)
         const std::string bytes = dir.Read("pages/" + DiskName(kPages[i].first));
         const std::vector<std::string> expected = {std::to_string(i), std::to_string(bytes.size()),
                                                    Hex8(Crc(bytes)), "0", std::to_string(c.encrypted),
-                                                   "00", kPages[i].first};
+                                                   "00", DiskName(kPages[i].first)};
         EXPECT_EQ(expected, Fields(lines[i])) << lines[i];
     }
 
@@ -132,14 +132,18 @@ TEST(PackUserKey, WithoutTheKeyEveryEntryFails)
 
     ToolResult r = dir.Tool({"test", "-q", "book.zk8"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("error 33 KIV_ERR_BAD_PASSWORD: a.jpg\nerror 33 KIV_ERR_BAD_PASSWORD: b.jpg\n", r.err);
+    EXPECT_EQ("zk8tool: book.zk8: a.jpg: needs the book's user key (--key-file)\n"
+              "zk8tool: book.zk8: b.jpg: needs the book's user key (--key-file)\n",
+              r.err);
     EXPECT_EQ("2 entries tested, 2 failed\n", r.out);
 
-    // Another key restores other bytes: the CRC-32 check catches it.
+    // Another key restores other bytes: the CRC-32 check catches it once they
+    // have streamed out.
     r = dir.Tool({"cat", "book.zk8", "1", "--key-file", "other.bin", "-q"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("error 24 KIV_ERR_CRC: b.jpg\n", r.err);
-    EXPECT_EQ("", r.out);
+    EXPECT_EQ("zk8tool: book.zk8: b.jpg: wrong key, or damaged: the CRC-32 does not match\n", r.err);
+    EXPECT_EQ(3000u, r.out.size());
+    EXPECT_NE(dir.Read("pages/b.jpg"), r.out);
 }
 
 TEST(Pack, FilesInTheOrderGiven)
@@ -171,7 +175,7 @@ TEST(Pack, RefusesWhatItCannotName)
 
     r = dir.Tool({"pack", "book.zk8", "missing"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("error: not found: missing\n", r.err);
+    EXPECT_EQ("zk8tool: missing: No such file or directory\n", r.err);
 
     std::filesystem::remove(dir.Path("empty/.keep"));
     r = dir.Tool({"pack", "book.zk8", "empty"});
@@ -204,7 +208,7 @@ TEST(PackDamaged, CorruptDataAndEntryTableAreReported)
     dir.Write("flipped.zk8", bytes);
     ToolResult r = dir.Tool({"test", "-q", "flipped.zk8"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("error 24 KIV_ERR_CRC: page002.jpg\n", r.err);
+    EXPECT_EQ("zk8tool: flipped.zk8: page002.jpg: damaged: the CRC-32 does not match\n", r.err);
     EXPECT_EQ("3 entries tested, 1 failed\n", r.out);
 
     // The third record loses its position: the list stops before it, and
@@ -219,7 +223,7 @@ TEST(PackDamaged, CorruptDataAndEntryTableAreReported)
     r = dir.Tool({"list", "-q", "table.zk8"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(2u, Lines(r.out).size()) << r.out;
-    EXPECT_EQ("error 256 KIV_ERR_DAMAGED_ARCHIVE: table.zk8\n", r.err);
+    EXPECT_EQ("zk8tool: table.zk8: damaged archive\n", r.err);
 }
 
 } // namespace

@@ -38,9 +38,6 @@ protected:
             std::string length, method, size, ratio, date, time, crc, name;
             in >> length >> method >> size >> ratio >> date >> time >> crc;
             std::getline(in >> std::ws, name);
-            for (char& c : name)
-                if (c == '/')
-                    c = '\\';
             rows.push_back({length, crc, name});
         }
         return rows;
@@ -95,13 +92,14 @@ TEST_F(ZipAgainstUnzip, EncryptedWithPasswordFile)
     // Standard input is no terminal: no prompt, the entries need a password.
     r = dir.Tool({"test", "-q", "e.zip"});
     EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("error 32 KIV_ERR_PASSWORD_NEEDED: ")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("zk8tool: e.zip: readme.txt: needs a password")) << r.err;
     EXPECT_EQ(std::string::npos, r.err.find("s3cret"));
 
     dir.Write("wrong.txt", "wrong\n");
     r = dir.Tool({"test", "-q", "e.zip", "--password-file", "wrong.txt"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ(std::string::npos, r.err.find("wrong"));
+    EXPECT_NE(std::string::npos, r.err.find(": wrong password\n")) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("wrong\n")) << "the password itself is never printed";
 
     r = dir.Tool({"test", "e.zip", "--password-file", "absent.txt"});
     EXPECT_EQ(1, r.status);
@@ -161,12 +159,15 @@ TEST(ZipDamaged, TestNamesTheCorruptEntry)
 
     ToolResult r = dir.Tool({"test", "bad.zip"});
     EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("error 24 KIV_ERR_CRC: page003.jpg\n")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("zk8tool: bad.zip: page003.jpg: damaged: the CRC-32 does not match\n"))
+        << r.err;
     EXPECT_EQ("4 entries tested, 1 failed\n", r.out);
 
+    // cat streams: the bytes are out when the CRC-32 fails at the end.
     r = dir.Tool({"cat", "bad.zip", "2"});
     EXPECT_EQ(1, r.status);
-    EXPECT_EQ("", r.out);
+    EXPECT_EQ("zk8tool: bad.zip: page003.jpg: damaged: the CRC-32 does not match\n", r.err);
+    EXPECT_EQ(4000u, r.out.size());
 
     r = dir.Tool({"extract", "bad.zip", "out"});
     EXPECT_EQ(1, r.status);
@@ -191,7 +192,7 @@ TEST(ZipDamaged, PartialListIsShownThenReported)
     ToolResult r = dir.Tool({"list", "-q", "broken.zip"});
     EXPECT_EQ(1, r.status);
     EXPECT_EQ(3u, Lines(r.out).size()) << r.out;
-    EXPECT_EQ("error 256 KIV_ERR_DAMAGED_ARCHIVE: broken.zip\n", r.err);
+    EXPECT_EQ("zk8tool: broken.zip: damaged archive\n", r.err);
 
     r = dir.Tool({"test", "-q", "broken.zip"});
     EXPECT_EQ(1, r.status);
@@ -210,7 +211,10 @@ TEST(ZipHostile, ExtractStaysInsideTheFolder)
                            "z.close()\""));
     const ToolResult r = dir.Tool({"extract", "-q", "evil.zip", "out/inner"});
     EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("error 51 KIV_ERR_INVALID_DEST_PATH: ..\\escaped.txt")) << r.err;
+    EXPECT_EQ("zk8tool: evil.zip: ../escaped.txt: unsafe name, not extracted\n"
+              "zk8tool: evil.zip: /abs.txt: unsafe name, not extracted\n"
+              "zk8tool: evil.zip: ok/../../up.txt: unsafe name, not extracted\n",
+              r.err);
     EXPECT_EQ("fine", dir.Read("out/inner/fine.txt"));
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out/escaped.txt")));
     EXPECT_FALSE(std::filesystem::exists(dir.Path("out/up.txt")));
