@@ -3,6 +3,8 @@
 // run in a forked child that hands the picture back over a pipe: a damaged
 // entry then fails like any other.
 
+#include "DecoderProtocol.h"
+
 #include <wx/image.h>
 
 #include <cstddef>
@@ -27,8 +29,6 @@ bool ReceivePicture(int fd, wxImage& image);
 // decoding runs inside the event that turns the page.
 bool RunInChild(const std::function<bool(int fd)>& child, const std::function<bool(int fd)>& parent);
 
-// Wall-clock seconds a decoding child may run (at least 1); the default is
-// generous enough for pictures of several hundred megapixels.
-constexpr unsigned kDefaultDecodeSeconds = 20;
+// Wall-clock seconds a decoding child may run (at least 1).
 void SetDecodeTimeLimit(unsigned seconds);
 unsigned DecodeTimeLimit();

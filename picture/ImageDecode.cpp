@@ -96,7 +96,39 @@ bool LoadWithToolkit(wxImage& image, unsigned char* bytes, int size)
                       [&](int fd) { return ReceiveLog(fd) && ReceivePicture(fd, image); });
 }
 
+// What the toolkit's loader said last about the picture.
+class CLastMessage : public wxLog
+{
+public:
+    std::string text;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Info)
+            text = std::string(msg.utf8_str());
+    }
+};
+
 } // namespace
+
+bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message)
+{
+    message.clear();
+    if (size < 0 || (bytes == nullptr && size > 0)) {
+        DIAG_ASSERT();
+        return false;
+    }
+    if (IsJpegXR(bytes, size))
+        return LoadWMPInThisProcess(image, bytes, size);
+    CLastMessage log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    wxMemoryInputStream stream(bytes, size_t(size));
+    const bool ok = image.LoadFile(stream, wxBITMAP_TYPE_ANY, -1);
+    wxLog::SetActiveTarget(previous);
+    message = log.text;
+    return ok;
+}
 
 bool IsJpegXR(const unsigned char* bytes, int size)
 {

@@ -4,6 +4,8 @@
 
 #include <wx/image.h>
 
+#include <string>
+
 // True when bytes start with the JPEG XR file header ("II", 0xBC, version 1).
 bool IsJpegXR(const unsigned char* bytes, int size);
 
@@ -11,3 +13,8 @@ bool IsJpegXR(const unsigned char* bytes, int size);
 // which recognise the format by content. The bytes are read in place. On
 // failure image may have been emptied or re-created at the new size.
 bool DecodeEntryImage(wxImage& image, unsigned char* bytes, int size);
+
+// The decode itself, in the calling process (a decoder process: some
+// decoders crash or never return on damaged data). message gets what the
+// toolkit's loader logged last, even on success.
+bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message);

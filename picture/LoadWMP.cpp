@@ -387,7 +387,9 @@ ERR DecodePicture(wxImage& image, CXDibMemIO& io, PKFactory*& factory, PKCodecFa
     return WMP_errSuccess;
 }
 
-bool DecodeInProcess(wxImage& image, unsigned char* data, int size)
+} // namespace
+
+bool LoadWMPInThisProcess(wxImage& image, unsigned char* data, int size)
 {
     CXDibMemIO io;
     io.buffer = data;
@@ -409,11 +411,13 @@ bool DecodeInProcess(wxImage& image, unsigned char* data, int size)
     return !Failed(err);
 }
 
+namespace {
+
 // Child side: the picture, sent only once it decoded whole.
 bool DecodeForParent(int fd, unsigned char* data, int size)
 {
     wxImage decoded;
-    return DecodeInProcess(decoded, data, size) && SendPicture(fd, decoded);
+    return LoadWMPInThisProcess(decoded, data, size) && SendPicture(fd, decoded);
 }
 
 } // namespace

@@ -62,3 +62,7 @@ long PKImageEncode_WritePixels_wxImage(tagPKImageEncode* encoder, unsigned lineC
 // more than 8 bits per channel, or not as RGB or gray, are refused. The bytes
 // are never freed here.
 bool LoadWMP(wxImage& image, unsigned char* data, int size);
+
+// The same decode in the calling process, for the decoder processes: the
+// codec may crash on damaged data. On failure image may be half made.
+bool LoadWMPInThisProcess(wxImage& image, unsigned char* data, int size);

@@ -1,0 +1,636 @@
+#include "DecoderEngine.h"
+
+#include <BondAssert.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef ZK8_DECODER_BUILD_PATH
+#define ZK8_DECODER_BUILD_PATH ""
+#endif
+#ifndef ZK8_BUILD_DIR
+#define ZK8_BUILD_DIR ""
+#endif
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kDecoderName = "zk8-decoder";
+constexpr size_t kDefaultMemoryLimit = size_t(2) << 30;
+// A decoder that dies before it is ready this many times in a row is not
+// started again: the program is missing a library or cannot sandbox itself.
+constexpr int kMaxFailedStarts = 3;
+// DecodeNow goes ahead of every order.
+constexpr int kNowPriority = INT_MIN;
+
+wxString FailureText(EDecodeFailure failure)
+{
+    switch (failure) {
+    case EDecodeFailure::DecoderDied:
+        return "the decoder stopped on this picture";
+    case EDecodeFailure::TimedOut:
+        return "decoding took too long";
+    case EDecodeFailure::Refused:
+        return "the decoder gave a broken answer";
+    case EDecodeFailure::NotRunning:
+        return "no decoder is running";
+    case EDecodeFailure::None:
+    case EDecodeFailure::Undecodable:
+        break;
+    }
+    return wxString();
+}
+
+bool IsFile(const std::string& path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string RunningProgramDir()
+{
+    char path[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
+    if (n <= 0)
+        return std::string();
+    std::string exe(path, size_t(n));
+    const size_t slash = exe.rfind('/');
+    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
+}
+
+int NewMemory(const char* name)
+{
+    return memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+bool WriteMemory(int fd, const unsigned char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        bytes += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+void CloseFd(int& fd)
+{
+    if (fd >= 0)
+        close(fd);
+    fd = -1;
+}
+
+} // namespace
+
+struct CDecoderEngine::SWaiter
+{
+    bool finished = false;
+    SDecodeAnswer answer;
+};
+
+CDecoderEngine::CDecoderEngine() : timeLimit(kDefaultDecodeSeconds), memoryLimit(kDefaultMemoryLimit) {}
+
+CDecoderEngine::~CDecoderEngine()
+{
+    Stop();
+}
+
+int CDecoderEngine::DefaultCount()
+{
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return int(std::clamp<long>(cores, 1, 4));
+}
+
+wxString CDecoderEngine::DefaultProgram()
+{
+    // Tests may point at another build of the decoder.
+    if (const char* override = getenv("ZK8_DECODER"); override != nullptr && *override != '\0')
+        return wxString::FromUTF8(override);
+    const std::string dir = RunningProgramDir();
+    if (!dir.empty()) {
+        for (const std::string& candidate :
+             {dir + "/" + kDecoderName, dir + "/../libexec/zk8v/" + kDecoderName}) {
+            if (IsFile(candidate))
+                return wxString::FromUTF8(candidate);
+        }
+        // Programs in the build tree use the decoder built beside them.
+        const std::string buildDir = ZK8_BUILD_DIR;
+        if (!buildDir.empty() && dir.compare(0, buildDir.size(), buildDir) == 0 && IsFile(ZK8_DECODER_BUILD_PATH))
+            return wxString::FromUTF8(ZK8_DECODER_BUILD_PATH);
+    }
+    return wxString::FromUTF8(kDecoderName);
+}
+
+bool CDecoderEngine::Start(int count, const wxString& decoderProgram)
+{
+    Stop();
+    std::lock_guard<std::mutex> guard(lock);
+    program = std::string(decoderProgram.utf8_str());
+    wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd < 0) {
+        DIAG_ASSERT();
+        return false;
+    }
+    decoders.assign(size_t(std::clamp(count, 1, 4)), SDecoder());
+    bool any = false;
+    for (SDecoder& d : decoders)
+        any = Spawn(d) || any;
+    if (!any) {
+        DIAG_ASSERT();
+        decoders.clear();
+        CloseFd(wakeFd);
+        return false;
+    }
+    running = true;
+    stopping = false;
+    thread = std::thread([this] { Run(); });
+    return true;
+}
+
+void CDecoderEngine::Stop()
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!running)
+            return;
+        stopping = true;
+        Wake();
+    }
+    thread.join();
+    std::lock_guard<std::mutex> guard(lock);
+    for (SDecoder& d : decoders) {
+        if (d.pid > 0) {
+            kill(d.pid, SIGKILL);
+            while (waitpid(d.pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        CloseFd(d.fd);
+        CloseFd(d.answerFd);
+        if (d.busy)
+            FailJob(d.job, EDecodeFailure::NotRunning);
+    }
+    decoders.clear();
+    for (SJob& job : queue)
+        FailJob(job, EDecodeFailure::NotRunning);
+    queue.clear();
+    answers.clear();
+    CloseFd(wakeFd);
+    running = false;
+    stopping = false;
+}
+
+bool CDecoderEngine::IsRunning() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return running;
+}
+
+bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
+{
+    if (order.size > kDecoderMaxBytes || (order.bytes == nullptr && order.size > 0) || order.fitArea.x < 0 ||
+        order.fitArea.y < 0) {
+        DIAG_ASSERT();
+        return false;
+    }
+    job.tag = order.tag;
+    job.priority = order.priority;
+    job.request.kind = order.kind;
+    job.request.size = order.size;
+    job.request.fitW = order.fitArea.x;
+    job.request.fitH = order.fitArea.y;
+    job.request.wantImage = order.wantImage;
+    // Copied here, on the caller's thread: the bytes are the caller's only
+    // for the call.
+    job.entryFd = NewMemory("zk8-entry");
+    if (job.entryFd < 0 || !WriteMemory(job.entryFd, order.bytes, order.size)) {
+        DIAG_ASSERT();
+        CloseFd(job.entryFd);
+        return false;
+    }
+    return true;
+}
+
+bool CDecoderEngine::Enqueue(SJob& job)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!running) {
+            CloseFd(job.entryFd);
+            return false;
+        }
+        job.seq = nextSeq++;
+        queue.push_back(job);
+        Wake();
+    }
+    return true;
+}
+
+bool CDecoderEngine::Submit(const SDecodeOrder& order)
+{
+    SJob job;
+    return MakeJob(order, job) && Enqueue(job);
+}
+
+void CDecoderEngine::Cancel(uint64_t tag)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->tag == tag && it->waiter == nullptr) {
+            CloseFd(it->entryFd);
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void CDecoderEngine::CancelAll()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->waiter == nullptr) {
+            CloseFd(it->entryFd);
+            it = queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool CDecoderEngine::TakeAnswer(SDecodeAnswer& out)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (answers.empty())
+        return false;
+    out = answers.front();
+    answers.pop_front();
+    return true;
+}
+
+void CDecoderEngine::SetNotify(std::function<void()> callback)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    notify = std::move(callback);
+}
+
+bool CDecoderEngine::DecodeNow(const SDecodeOrder& order, SDecodeAnswer& out)
+{
+    SWaiter waiter;
+    SJob job;
+    const bool made = (IsRunning() || Start()) && MakeJob(order, job);
+    job.waiter = &waiter;
+    job.priority = kNowPriority;
+    if (!made || !Enqueue(job)) {
+        out = SDecodeAnswer();
+        out.tag = order.tag;
+        out.failure = EDecodeFailure::NotRunning;
+        out.message = FailureText(out.failure);
+        return false;
+    }
+    std::unique_lock<std::mutex> guard(lock);
+    done.wait(guard, [&] { return waiter.finished; });
+    out = waiter.answer;
+    waiter.answer = SDecodeAnswer();
+    return out.ok;
+}
+
+std::vector<int> CDecoderEngine::GetDecoderPids() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    std::vector<int> pids;
+    for (const SDecoder& d : decoders)
+        if (d.pid > 0)
+            pids.push_back(d.pid);
+    return pids;
+}
+
+void CDecoderEngine::SetTimeLimit(unsigned seconds)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    timeLimit = seconds > 0 ? seconds : 1;
+}
+
+void CDecoderEngine::SetMemoryLimit(size_t bytes)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    memoryLimit = bytes;
+}
+
+bool CDecoderEngine::Spawn(SDecoder& d)
+{
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+        DIAG_ASSERT();
+        ++d.failedStarts;
+        return false;
+    }
+    // The decoder gets its end of the socket as descriptor 3 and nothing
+    // else of ours; signal handlers and masks start from the defaults.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t all;
+    sigfillset(&all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::string memory = std::to_string(memoryLimit);
+    std::string fdArg = "--fd";
+    std::string fdValue = "3";
+    std::string memoryArg = "--memory";
+    char* argv[] = {program.data(), fdArg.data(), fdValue.data(), memoryArg.data(), memory.data(), nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    close(sv[1]);
+    if (rc != 0) {
+        DIAG_ASSERT();
+        close(sv[0]);
+        ++d.failedStarts;
+        return false;
+    }
+    d.pid = pid;
+    d.fd = sv[0];
+    d.ready = false;
+    d.busy = false;
+    d.deadline = Clock::now() + std::chrono::seconds(timeLimit);
+    return true;
+}
+
+void CDecoderEngine::Wake()
+{
+    const uint64_t one = 1;
+    if (write(wakeFd, &one, sizeof(one)) != sizeof(one) && errno != EAGAIN)
+        DIAG_ASSERT();
+}
+
+void CDecoderEngine::Run()
+{
+    std::unique_lock<std::mutex> guard(lock);
+    while (!stopping) {
+        Dispatch();
+        FailQueueIfNoDecoder();
+        std::vector<pollfd> fds;
+        std::vector<size_t> owners;
+        fds.push_back({wakeFd, POLLIN, 0});
+        int timeout = -1;
+        const Clock::time_point now = Clock::now();
+        for (size_t i = 0; i < decoders.size(); ++i) {
+            const SDecoder& d = decoders[i];
+            if (d.fd < 0)
+                continue;
+            fds.push_back({d.fd, POLLIN, 0});
+            owners.push_back(i);
+            if (!d.ready || d.busy) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(d.deadline - now).count();
+                const int ms = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            }
+        }
+        std::function<void()> callback;
+        if (pendingNotify) {
+            callback = notify;
+            pendingNotify = false;
+        }
+        guard.unlock();
+        if (callback)
+            callback();
+        const int ready = poll(fds.data(), nfds_t(fds.size()), timeout);
+        guard.lock();
+        if (ready < 0 && errno != EINTR)
+            DIAG_ASSERT();
+        if (ready > 0) {
+            if (fds[0].revents) {
+                uint64_t count;
+                while (read(wakeFd, &count, sizeof(count)) == sizeof(count)) {
+                }
+            }
+            for (size_t k = 0; k < owners.size(); ++k)
+                if (fds[k + 1].revents)
+                    ReadFrom(decoders[owners[k]], guard);
+        }
+        const Clock::time_point later = Clock::now();
+        for (SDecoder& d : decoders)
+            if (d.pid > 0 && (!d.ready || d.busy) && later >= d.deadline)
+                Replace(d, EDecodeFailure::TimedOut);
+        for (SDecoder& d : decoders)
+            if (d.pid <= 0 && d.failedStarts < kMaxFailedStarts)
+                Spawn(d);
+    }
+}
+
+void CDecoderEngine::Dispatch()
+{
+    for (SDecoder& d : decoders) {
+        if (queue.empty())
+            return;
+        if (d.pid <= 0 || !d.ready || d.busy)
+            continue;
+        const auto first = std::min_element(queue.begin(), queue.end(), [](const SJob& a, const SJob& b) {
+            return a.priority != b.priority ? a.priority < b.priority : a.seq < b.seq;
+        });
+        SJob job = *first;
+        queue.erase(first);
+        SendJob(d, job);
+    }
+}
+
+void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
+{
+    d.answerFd = NewMemory("zk8-answer");
+    if (d.answerFd < 0) {
+        DIAG_ASSERT();
+        FailJob(job, EDecodeFailure::NotRunning);
+        return;
+    }
+    const std::vector<unsigned char> message = WriteDecoderRequest(job.request);
+    iovec iov = {const_cast<unsigned char*>(message.data()), message.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    const int fds[2] = {job.entryFd, d.answerFd};
+    memcpy(CMSG_DATA(c), fds, sizeof(fds));
+    ssize_t n;
+    do {
+        n = sendmsg(d.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    } while (n < 0 && errno == EINTR);
+    if (n != ssize_t(message.size())) {
+        // The decoder went away while idle: the order waits for the next one.
+        queue.push_back(job);
+        CloseFd(d.answerFd);
+        Replace(d, EDecodeFailure::DecoderDied);
+        return;
+    }
+    d.job = job;
+    d.busy = true;
+    d.deadline = Clock::now() + std::chrono::seconds(timeLimit);
+}
+
+void CDecoderEngine::ReadFrom(SDecoder& d, std::unique_lock<std::mutex>& guard)
+{
+    if (d.fd < 0)
+        return;
+    unsigned char buffer[kDecoderMaxDatagram];
+    iovec iov = {buffer, sizeof(buffer)};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    // No room for descriptors: any a decoder sends are dropped and flagged.
+    ssize_t n;
+    do {
+        n = recvmsg(d.fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN)
+        return;
+    if (n <= 0) {
+        Replace(d, EDecodeFailure::DecoderDied);
+        return;
+    }
+    if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) {
+        Replace(d, EDecodeFailure::Refused);
+        return;
+    }
+    if (!d.ready) {
+        if (ReadDecoderHello(buffer, size_t(n))) {
+            d.ready = true;
+            d.failedStarts = 0;
+        } else {
+            Replace(d, EDecodeFailure::Refused);
+        }
+        return;
+    }
+    SDecoderAnswerHead head;
+    if (!d.busy || !ReadDecoderAnswer(buffer, size_t(n), head)) {
+        Replace(d, EDecodeFailure::Refused);
+        return;
+    }
+    Finish(d, head, guard);
+}
+
+void CDecoderEngine::Finish(SDecoder& d, const SDecoderAnswerHead& head, std::unique_lock<std::mutex>& guard)
+{
+    SDecodeAnswer answer;
+    answer.tag = d.job.tag;
+    bool broken = false;
+    if (head.ok) {
+        // Sealed first: a decoder must not shrink the memory under our reads.
+        struct stat st;
+        broken = fcntl(d.answerFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0 || fstat(d.answerFd, &st) != 0;
+        const size_t size = broken ? 0 : size_t(st.st_size);
+        void* mapped = nullptr;
+        if (!broken && size > 0) {
+            mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, d.answerFd, 0);
+            broken = mapped == MAP_FAILED;
+        }
+        if (!broken) {
+            // The copy runs without the lock: the GUI thread keeps submitting
+            // and taking answers meanwhile. Only this thread touches d.
+            const SDecoderRequest request = d.job.request;
+            guard.unlock();
+            broken = !UnpackDecoderAnswer(head, request, static_cast<const unsigned char*>(mapped), size,
+                                          answer.size, answer.image, answer.fitImage);
+            if (mapped != nullptr)
+                munmap(mapped, size);
+            guard.lock();
+        }
+    }
+    if (broken) {
+        Replace(d, EDecodeFailure::Refused);
+        return;
+    }
+    CloseFd(d.answerFd);
+    CloseFd(d.job.entryFd);
+    d.busy = false;
+    answer.ok = head.ok;
+    answer.failure = head.ok ? EDecodeFailure::None : EDecodeFailure::Undecodable;
+    answer.message = wxString::FromUTF8(head.message.data(), head.message.size());
+    Deliver(d.job, answer);
+    // The pictures change hands under the lock: wxImage counts references
+    // without atomics.
+    answer = SDecodeAnswer();
+}
+
+void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
+{
+    if (d.pid > 0) {
+        kill(d.pid, SIGKILL);
+        while (waitpid(d.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    d.pid = -1;
+    CloseFd(d.fd);
+    CloseFd(d.answerFd);
+    if (!d.ready)
+        ++d.failedStarts;
+    d.ready = false;
+    if (d.busy) {
+        d.busy = false;
+        FailJob(d.job, failure);
+    }
+}
+
+void CDecoderEngine::Deliver(SJob& job, SDecodeAnswer& answer)
+{
+    if (job.waiter != nullptr) {
+        job.waiter->answer = answer;
+        job.waiter->finished = true;
+        done.notify_all();
+    } else {
+        answers.push_back(answer);
+        pendingNotify = true;
+    }
+}
+
+void CDecoderEngine::FailJob(SJob& job, EDecodeFailure failure)
+{
+    CloseFd(job.entryFd);
+    SDecodeAnswer answer;
+    answer.tag = job.tag;
+    answer.failure = failure;
+    answer.message = FailureText(failure);
+    Deliver(job, answer);
+}
+
+void CDecoderEngine::FailQueueIfNoDecoder()
+{
+    for (const SDecoder& d : decoders)
+        if (d.pid > 0 || d.failedStarts < kMaxFailedStarts)
+            return;
+    for (SJob& job : queue)
+        FailJob(job, EDecodeFailure::NotRunning);
+    queue.clear();
+}

@@ -1,0 +1,148 @@
+#pragma once
+// Decoding in persistent decoder processes (our own program started by exec,
+// sandboxed). The GUI thread only submits orders and takes answers.
+//
+// One engine thread drives the decoders: it hands each idle decoder the most
+// urgent order (entry bytes in a memfd, answer memory in another), reads the
+// answer from the socket pair, checks it against the order and copies the
+// pictures out. A decoder that dies, breaks the protocol or passes the time
+// limit is killed and replaced; its order answers ok = false.
+#include "DecoderProtocol.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+#include <wx/string.h>
+
+struct SDecodeOrder
+{
+    uint64_t tag = 0;                     // the caller's own number, handed back with the answer
+    const unsigned char* bytes = nullptr; // the entry's bytes; copied into shared memory by Submit
+    size_t size = 0;
+    wxSize fitArea;                       // make the fitted copy for this area; (0, 0): none
+    bool wantImage = true;                // send the full picture back too
+    int priority = 0;                     // 0 first (the page on show), then 1, 2, ... (read-ahead)
+    // Tests only: a probe that makes the decoder misbehave instead of decoding.
+    EDecoderRequest kind = EDecoderRequest::Decode;
+};
+
+// Why an order failed.
+enum class EDecodeFailure
+{
+    None,         // decoded
+    Undecodable,  // the decoder could not decode the bytes (message: the toolkit's, if any)
+    DecoderDied,  // the decoder crashed or was killed on this order
+    TimedOut,     // the decoder passed the time limit and was killed
+    Refused,      // the decoder broke the protocol and was replaced
+    NotRunning,   // no decoder could take the order
+};
+
+struct SDecodeAnswer
+{
+    uint64_t tag = 0;
+    bool ok = false;      // false: did not decode, refused, decoder died or ran out of time
+    wxString message;     // why it failed (the toolkit's message when it gave one), for the status bar
+    wxSize size;          // the full picture's size (when ok)
+    wxImage image;        // the full picture, when wantImage
+    wxImage fitImage;     // the fitted copy, when fitArea was given (same pixels FitPicture makes in process)
+    EDecodeFailure failure = EDecodeFailure::None;
+};
+
+class CDecoderEngine
+{
+public:
+    CDecoderEngine();
+    ~CDecoderEngine();                    // stops the decoders
+    CDecoderEngine(const CDecoderEngine&) = delete;
+    CDecoderEngine& operator=(const CDecoderEngine&) = delete;
+
+    static int DefaultCount();            // the machine's cores, clamped to 1..4
+    static wxString DefaultProgram();     // the decoder program beside the running one (build tree) or where it is installed
+    // Starts count decoders (clamped 1..4); false when none could start.
+    bool Start(int count = DefaultCount(), const wxString& program = DefaultProgram());
+    void Stop();
+    bool IsRunning() const;
+
+    // Queues an order; false when it cannot (then no answer comes for the tag).
+    bool Submit(const SDecodeOrder& order);
+    // Drops a queued order; a running one still answers (the caller decides what to keep).
+    void Cancel(uint64_t tag);
+    void CancelAll();
+    // A finished answer, oldest first; false when none is ready. Never blocks.
+    bool TakeAnswer(SDecodeAnswer& out);
+    // Called on the engine's own thread whenever an answer becomes ready; the
+    // viewer posts an event to its GUI thread from it.
+    void SetNotify(std::function<void()> notify);
+
+    // Blocking decode of one order (zk8tool render/thumbnail, the synchronous reference, tests).
+    // Starts the decoders first when they are not running. Goes ahead of
+    // every queued order; its answer does not reach TakeAnswer.
+    bool DecodeNow(const SDecodeOrder& order, SDecodeAnswer& out);
+
+    // Process ids of the running decoders (tests read /proc/PID/status).
+    std::vector<int> GetDecoderPids() const;
+    void SetTimeLimit(unsigned seconds);  // default: today's decoding limit (kDefaultDecodeSeconds)
+    void SetMemoryLimit(size_t bytes);    // RLIMIT_AS of each decoder, default 2 GiB; for decoders started later
+
+private:
+    struct SWaiter;
+    struct SJob
+    {
+        uint64_t tag = 0;
+        SDecoderRequest request;
+        int entryFd = -1;
+        int priority = 0;
+        uint64_t seq = 0;
+        SWaiter* waiter = nullptr; // DecodeNow's, else the answer goes to the queue
+    };
+    struct SDecoder
+    {
+        int pid = -1;
+        int fd = -1;
+        bool ready = false;     // said hello
+        bool busy = false;
+        SJob job;
+        int answerFd = -1;
+        std::chrono::steady_clock::time_point deadline;
+        int failedStarts = 0;   // died before saying hello, in a row
+    };
+
+    bool MakeJob(const SDecodeOrder& order, SJob& job);
+    bool Enqueue(SJob& job);
+    bool Spawn(SDecoder& d);
+    void Run();
+    void Dispatch();
+    void SendJob(SDecoder& d, SJob& job);
+    void ReadFrom(SDecoder& d, std::unique_lock<std::mutex>& guard);
+    void Finish(SDecoder& d, const SDecoderAnswerHead& head, std::unique_lock<std::mutex>& guard);
+    void Replace(SDecoder& d, EDecodeFailure failure);
+    void Deliver(SJob& job, SDecodeAnswer& answer);
+    void FailJob(SJob& job, EDecodeFailure failure);
+    void FailQueueIfNoDecoder();
+    void Wake();
+
+    mutable std::mutex lock;
+    std::condition_variable done;
+    std::thread thread;
+    bool running = false;
+    bool pendingNotify = false;
+    bool stopping = false;
+    int wakeFd = -1;
+    std::string program;
+    std::vector<SDecoder> decoders;
+    std::vector<SJob> queue;
+    std::deque<SDecodeAnswer> answers;
+    std::function<void()> notify;
+    uint64_t nextSeq = 0;
+    unsigned timeLimit;
+    size_t memoryLimit;
+};

@@ -1,0 +1,228 @@
+#include "DecoderProcess.h"
+
+#include "DecoderProtocol.h"
+#include "DecoderSandbox.h"
+#include "ImageDecode.h"
+#include "ImageResize.h"
+
+#include <BondAssert.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <string>
+
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+namespace {
+
+bool SendAll(int fd, const std::vector<unsigned char>& message)
+{
+    for (;;) {
+        const ssize_t n = send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n == ssize_t(message.size());
+    }
+}
+
+// One request datagram with its two descriptors. 0: the engine closed the
+// socket; -1: broken; 1: a request.
+int ReceiveRequest(int fd, SDecoderRequest& request, int& entryFd, int& answerFd)
+{
+    unsigned char buffer[kDecoderMaxDatagram];
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    iovec iov = {buffer, sizeof(buffer)};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n;
+    do {
+        n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0)
+        return 0;
+    if (n < 0)
+        return -1;
+    entryFd = -1;
+    answerFd = -1;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
+        c->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
+        int fds[2];
+        memcpy(fds, CMSG_DATA(c), sizeof(fds));
+        entryFd = fds[0];
+        answerFd = fds[1];
+    }
+    if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || entryFd < 0 ||
+        !ReadDecoderRequest(buffer, size_t(n), request))
+        return -1;
+    return 1;
+}
+
+// Writes the answer's pictures into the engine's answer memory.
+bool FillAnswerMemory(int answerFd, const SDecoderAnswerHead& head, const wxImage& image, const wxImage& fit)
+{
+    SDecoderAnswerLayout layout;
+    if (!DecoderAnswerLayout(head, layout))
+        return false;
+    if (layout.total == 0)
+        return true;
+    if (ftruncate(answerFd, off_t(layout.total)) != 0)
+        return false;
+    void* mapped = mmap(nullptr, layout.total, PROT_READ | PROT_WRITE, MAP_SHARED, answerFd, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    unsigned char* memory = static_cast<unsigned char*>(mapped);
+    if (layout.imageBytes > 0)
+        memcpy(memory, image.GetData(), layout.imageBytes);
+    if (layout.alphaBytes > 0)
+        memcpy(memory + layout.alphaOffset, image.GetAlpha(), layout.alphaBytes);
+    if (layout.fitBytes > 0)
+        memcpy(memory + layout.fitOffset, fit.GetData(), layout.fitBytes);
+    munmap(mapped, layout.total);
+    return true;
+}
+
+SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, int answerFd)
+{
+    SDecoderAnswerHead head;
+    void* mapped = nullptr;
+    if (request.size > 0) {
+        mapped = mmap(nullptr, size_t(request.size), PROT_READ, MAP_PRIVATE, entryFd, 0);
+        if (mapped == MAP_FAILED) {
+            head.message = "the picture does not fit in the decoder's memory";
+            return head;
+        }
+    }
+    wxImage image;
+    // The codecs take writable pointers but only read.
+    const bool ok = DecodeInThisProcess(image, static_cast<unsigned char*>(mapped), int(request.size), head.message);
+    if (mapped != nullptr)
+        munmap(mapped, size_t(request.size));
+    if (!ok || !image.IsOk())
+        return head;
+    head.width = image.GetWidth();
+    head.height = image.GetHeight();
+    head.imageSent = request.wantImage;
+    head.hasAlpha = request.wantImage && image.HasAlpha();
+    wxImage fit;
+    int fitW = 0;
+    int fitH = 0;
+    DecoderFitSize(request, head.width, head.height, fitW, fitH);
+    if (fitW > 0) {
+        Resize(image, fit, fitW, fitH);
+        head.fitW = fitW;
+        head.fitH = fitH;
+    }
+    head.ok = true;
+    if (!FillAnswerMemory(answerFd, head, image, fit)) {
+        const std::string message = head.message;
+        head = SDecoderAnswerHead();
+        head.message = message.empty() ? "the picture does not fit in the decoder's memory" : message;
+    }
+    return head;
+}
+
+// Probes: a decoder misbehaving the ways damaged data could make it.
+SDecoderAnswerHead Probe(EDecoderRequest kind)
+{
+    SDecoderAnswerHead head;
+    switch (kind) {
+    case EDecoderRequest::ProbeForbiddenCall: {
+        const int fd = open("/etc/hostname", O_RDONLY);
+        if (fd >= 0)
+            close(fd);
+        head.message = "opened a file";
+        break;
+    }
+    case EDecoderRequest::ProbeCrash:
+        raise(SIGSEGV);
+        break;
+    case EDecoderRequest::ProbeHang:
+        for (;;)
+            pause();
+    case EDecoderRequest::ProbeLie:
+        head.ok = true;
+        head.width = 4000;
+        head.height = 3000;
+        head.imageSent = true;
+        break;
+    case EDecoderRequest::Decode:
+        break;
+    }
+    return head;
+}
+
+// Makes the codecs and the toolkit's handlers do their one-time set-up
+// (tables, lazily made objects) before the sandbox closes: a small picture
+// in each format the toolkit can write, read back, and one it cannot read.
+void WarmUp()
+{
+    wxImage sample(3, 2, true);
+    static const wxBitmapType kTypes[] = {wxBITMAP_TYPE_PNG, wxBITMAP_TYPE_JPEG, wxBITMAP_TYPE_TIFF,
+                                          wxBITMAP_TYPE_BMP, wxBITMAP_TYPE_PNM,  wxBITMAP_TYPE_PCX,
+                                          wxBITMAP_TYPE_GIF, wxBITMAP_TYPE_TGA};
+    std::string message;
+    for (const wxBitmapType type : kTypes) {
+        wxMemoryOutputStream out;
+        {
+            wxLogNull quiet;
+            if (!sample.SaveFile(out, type))
+                continue;
+        }
+        std::vector<unsigned char> bytes(out.GetLength());
+        out.CopyTo(bytes.data(), bytes.size());
+        wxImage back;
+        DecodeInThisProcess(back, bytes.data(), int(bytes.size()), message);
+    }
+    unsigned char garbage[16] = {'n', 'o', 't', ' ', 'a', ' ', 'p', 'i', 'c', 't', 'u', 'r', 'e'};
+    wxImage none;
+    DecodeInThisProcess(none, garbage, sizeof(garbage), message);
+    wxImage fit;
+    Resize(sample, fit, 2, 1);
+}
+
+} // namespace
+
+int RunDecoderProcess(const SDecoderOptions& options)
+{
+    // A toolkit assertion must not try to show anything from here.
+    wxSetAssertHandler(nullptr);
+    // Large blocks go straight back to the system: an idle decoder holds no
+    // picture.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    WarmUp();
+    if (!EnterDecoderSandbox(options.memoryLimit)) {
+        DIAG_ASSERT();
+        return 3;
+    }
+    if (!SendAll(options.fd, WriteDecoderHello()))
+        return 1;
+    for (;;) {
+        SDecoderRequest request;
+        int entryFd = -1;
+        int answerFd = -1;
+        const int got = ReceiveRequest(options.fd, request, entryFd, answerFd);
+        if (got == 0)
+            return 0;
+        if (got < 0)
+            return 2;
+        const SDecoderAnswerHead head = request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answerFd)
+                                                                                 : Probe(request.kind);
+        close(entryFd);
+        if (answerFd >= 0)
+            close(answerFd);
+        if (!SendAll(options.fd, WriteDecoderAnswer(head)))
+            return 1;
+    }
+}

@@ -1,0 +1,276 @@
+#include "DecoderProtocol.h"
+
+#include "FitSize.h"
+
+#include <BondAssert.h>
+
+#include <cstring>
+
+namespace {
+
+class CDecoderWriter
+{
+public:
+    void U32(uint32_t v) { Put(&v, sizeof(v)); }
+    void I32(int32_t v) { Put(&v, sizeof(v)); }
+    void U64(uint64_t v) { Put(&v, sizeof(v)); }
+    void Text(const std::string& text) { Put(text.data(), text.size()); }
+    std::vector<unsigned char> bytes;
+
+private:
+    // The host is little-endian (x86-64, arm64), as the messages are.
+    void Put(const void* data, size_t count)
+    {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        bytes.insert(bytes.end(), p, p + count);
+    }
+};
+
+void WriteStart(CDecoderWriter& w, EDecoderMessage type)
+{
+    w.U32(kDecoderMagic);
+    w.U32(uint32_t(type));
+}
+
+bool ReadStart(CDecoderReader& r, EDecoderMessage type)
+{
+    const uint32_t magic = r.U32();
+    const uint32_t kind = r.U32();
+    return r.Ok() && magic == kDecoderMagic && kind == uint32_t(type);
+}
+
+bool ReadFlag(CDecoderReader& r)
+{
+    const uint32_t v = r.U32();
+    if (v > 1)
+        r.Fail();
+    return v == 1;
+}
+
+// Width and height of a picture a wxImage can hold; 0 x 0 only when allowed.
+bool ValidSize(int32_t w, int32_t h, bool zeroAllowed)
+{
+    if (zeroAllowed && w == 0 && h == 0)
+        return true;
+    return w > 0 && h > 0 && uint64_t(w) * uint64_t(h) * 3 <= kDecoderMaxBytes;
+}
+
+} // namespace
+
+bool CDecoderReader::Take(void* out, size_t count)
+{
+    if (!ok || count > left) {
+        ok = false;
+        memset(out, 0, count);
+        return false;
+    }
+    memcpy(out, p, count);
+    p += count;
+    left -= count;
+    return true;
+}
+
+uint32_t CDecoderReader::U32()
+{
+    uint32_t v;
+    Take(&v, sizeof(v));
+    return v;
+}
+
+int32_t CDecoderReader::I32()
+{
+    int32_t v;
+    Take(&v, sizeof(v));
+    return v;
+}
+
+uint64_t CDecoderReader::U64()
+{
+    uint64_t v;
+    Take(&v, sizeof(v));
+    return v;
+}
+
+std::string CDecoderReader::Text(size_t length)
+{
+    if (!ok || length > left) {
+        ok = false;
+        return std::string();
+    }
+    std::string text(reinterpret_cast<const char*>(p), length);
+    p += length;
+    left -= length;
+    return text;
+}
+
+std::vector<unsigned char> WriteDecoderHello()
+{
+    CDecoderWriter w;
+    WriteStart(w, EDecoderMessage::Hello);
+    return w.bytes;
+}
+
+bool ReadDecoderHello(const unsigned char* bytes, size_t size)
+{
+    CDecoderReader r(bytes, size);
+    return ReadStart(r, EDecoderMessage::Hello) && r.AtEnd();
+}
+
+std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
+{
+    CDecoderWriter w;
+    WriteStart(w, EDecoderMessage::Request);
+    w.U32(uint32_t(request.kind));
+    w.U64(request.size);
+    w.I32(request.fitW);
+    w.I32(request.fitH);
+    w.U32(request.wantImage ? 1 : 0);
+    return w.bytes;
+}
+
+bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest& out)
+{
+    CDecoderReader r(bytes, size);
+    if (!ReadStart(r, EDecoderMessage::Request))
+        return false;
+    SDecoderRequest request;
+    const uint32_t kind = r.U32();
+    request.size = r.U64();
+    request.fitW = r.I32();
+    request.fitH = r.I32();
+    request.wantImage = ReadFlag(r);
+    if (!r.AtEnd() || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeLie) ||
+        request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0)
+        return false;
+    request.kind = EDecoderRequest(kind);
+    out = request;
+    return true;
+}
+
+std::vector<unsigned char> WriteDecoderAnswer(const SDecoderAnswerHead& head)
+{
+    CDecoderWriter w;
+    WriteStart(w, EDecoderMessage::Answer);
+    w.U32(head.ok ? 1 : 0);
+    w.I32(head.width);
+    w.I32(head.height);
+    w.U32(head.imageSent ? 1 : 0);
+    w.U32(head.hasAlpha ? 1 : 0);
+    w.I32(head.fitW);
+    w.I32(head.fitH);
+    const std::string text = head.message.substr(0, kDecoderMaxMessage);
+    w.U32(uint32_t(text.size()));
+    w.Text(text);
+    return w.bytes;
+}
+
+bool ReadDecoderAnswer(const unsigned char* bytes, size_t size, SDecoderAnswerHead& out)
+{
+    CDecoderReader r(bytes, size);
+    if (!ReadStart(r, EDecoderMessage::Answer))
+        return false;
+    SDecoderAnswerHead head;
+    head.ok = ReadFlag(r);
+    head.width = r.I32();
+    head.height = r.I32();
+    head.imageSent = ReadFlag(r);
+    head.hasAlpha = ReadFlag(r);
+    head.fitW = r.I32();
+    head.fitH = r.I32();
+    const uint32_t length = r.U32();
+    if (!r.Ok() || length > kDecoderMaxMessage)
+        return false;
+    head.message = r.Text(length);
+    if (!r.AtEnd())
+        return false;
+    // A failed decode sends sizes of nothing.
+    if (!head.ok) {
+        if (head.width != 0 || head.height != 0 || head.imageSent || head.hasAlpha || head.fitW != 0 ||
+            head.fitH != 0)
+            return false;
+    } else if (!ValidSize(head.width, head.height, false) || !ValidSize(head.fitW, head.fitH, true) ||
+               (head.hasAlpha && !head.imageSent)) {
+        return false;
+    }
+    out = head;
+    return true;
+}
+
+bool DecoderAnswerLayout(const SDecoderAnswerHead& head, SDecoderAnswerLayout& out)
+{
+    if (!ValidSize(head.width, head.height, !head.ok) || !ValidSize(head.fitW, head.fitH, true))
+        return false;
+    SDecoderAnswerLayout layout;
+    const size_t pixels = size_t(head.width) * size_t(head.height);
+    if (head.imageSent) {
+        layout.imageBytes = pixels * 3;
+        if (head.hasAlpha) {
+            layout.alphaOffset = layout.imageBytes;
+            layout.alphaBytes = pixels;
+        }
+    }
+    layout.fitOffset = layout.imageBytes + layout.alphaBytes;
+    layout.fitBytes = size_t(head.fitW) * size_t(head.fitH) * 3;
+    layout.total = layout.fitOffset + layout.fitBytes;
+    out = layout;
+    return true;
+}
+
+void DecoderFitSize(const SDecoderRequest& request, int width, int height, int& fitW, int& fitH)
+{
+    if (!ComputeFitSize(width, height, request.fitW, request.fitH, &fitW, &fitH)) {
+        fitW = 0;
+        fitH = 0;
+    }
+}
+
+bool UnpackDecoderAnswer(const SDecoderAnswerHead& head, const SDecoderRequest& request,
+                         const unsigned char* memory, size_t memorySize, wxSize& size, wxImage& image,
+                         wxImage& fitImage)
+{
+    if (!head.ok)
+        return false;
+    if (head.imageSent != request.wantImage) {
+        DIAG_ASSERT();
+        return false;
+    }
+    int fitW = 0;
+    int fitH = 0;
+    DecoderFitSize(request, head.width, head.height, fitW, fitH);
+    SDecoderAnswerLayout layout;
+    if (fitW != head.fitW || fitH != head.fitH || !DecoderAnswerLayout(head, layout) || layout.total > memorySize ||
+        (layout.total > 0 && memory == nullptr)) {
+        DIAG_ASSERT();
+        return false;
+    }
+    wxImage full;
+    if (head.imageSent) {
+        full.Create(head.width, head.height, false);
+        if (!full.IsOk()) {
+            DIAG_ASSERT();
+            return false;
+        }
+        memcpy(full.GetData(), memory, layout.imageBytes);
+        if (head.hasAlpha) {
+            full.SetAlpha();
+            if (!full.HasAlpha()) {
+                DIAG_ASSERT();
+                return false;
+            }
+            memcpy(full.GetAlpha(), memory + layout.alphaOffset, layout.alphaBytes);
+        }
+    }
+    wxImage fit;
+    if (layout.fitBytes > 0) {
+        fit.Create(head.fitW, head.fitH, false);
+        if (!fit.IsOk()) {
+            DIAG_ASSERT();
+            return false;
+        }
+        memcpy(fit.GetData(), memory + layout.fitOffset, layout.fitBytes);
+    }
+    size = wxSize(head.width, head.height);
+    image = full;
+    fitImage = fit;
+    return true;
+}

@@ -1,0 +1,123 @@
+#pragma once
+// The messages between the decoder engine and a decoder process. Each one is
+// a single datagram on a socket pair (SOCK_SEQPACKET); pixels and entry bytes
+// travel in shared memory (memfd) whose descriptors ride along with the
+// request. Both sides and the protocol fuzzer parse through the bounds-checked
+// reader below, and the engine trusts nothing a decoder says: every size is
+// checked against the request and the shared memory before a byte is copied.
+
+#include <wx/gdicmn.h>
+#include <wx/image.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Wall-clock seconds a decoder may spend on one picture; generous enough for
+// pictures of several hundred megapixels.
+constexpr unsigned kDefaultDecodeSeconds = 20;
+
+constexpr uint32_t kDecoderMagic = 0x384B5A44; // "DZK8"
+// Longest message text a decoder may send.
+constexpr uint32_t kDecoderMaxMessage = 4096;
+// Largest datagram either side sends or accepts.
+constexpr size_t kDecoderMaxDatagram = 8192;
+// Entries and pictures must fit a wxImage, whose byte count is an int.
+constexpr uint64_t kDecoderMaxBytes = 0x7FFFFFFF;
+
+enum class EDecoderMessage : uint32_t
+{
+    Hello = 1,   // decoder to engine: initialised and sandboxed, ready for requests
+    Request = 2, // engine to decoder, with two descriptors: entry bytes, answer memory
+    Answer = 3,  // decoder to engine: the answer memory holds what the header says
+};
+
+// What a request asks for. The probes exist for tests: they make a decoder
+// misbehave the ways a damaged picture could make it.
+enum class EDecoderRequest : uint32_t
+{
+    Decode = 1,
+    ProbeForbiddenCall = 2, // tries to open a file
+    ProbeCrash = 3,         // dies of a segmentation fault
+    ProbeHang = 4,          // never answers
+    ProbeLie = 5,           // answers with sizes the answer memory does not hold
+};
+
+struct SDecoderRequest
+{
+    EDecoderRequest kind = EDecoderRequest::Decode;
+    uint64_t size = 0;   // entry bytes at the start of the entry memory
+    int32_t fitW = 0;    // fitted copy for this area; 0 x 0: none
+    int32_t fitH = 0;
+    bool wantImage = true;
+};
+
+struct SDecoderAnswerHead
+{
+    bool ok = false;
+    int32_t width = 0;   // the full picture's size (when ok)
+    int32_t height = 0;
+    bool imageSent = false; // the full picture's RGB pixels open the answer memory
+    bool hasAlpha = false;  // ... followed by its alpha plane
+    int32_t fitW = 0;       // then the fitted copy's RGB pixels; 0 x 0: none
+    int32_t fitH = 0;
+    std::string message; // the toolkit's message, UTF-8
+};
+
+// Where each part lies in the answer memory.
+struct SDecoderAnswerLayout
+{
+    size_t imageOffset = 0;
+    size_t imageBytes = 0;
+    size_t alphaOffset = 0;
+    size_t alphaBytes = 0;
+    size_t fitOffset = 0;
+    size_t fitBytes = 0;
+    size_t total = 0;
+};
+
+// Reads little-endian fields; any read past the end (or a failed check) makes
+// every later read fail, so a message is checked once at the end.
+class CDecoderReader
+{
+public:
+    CDecoderReader(const unsigned char* bytes, size_t size) : p(bytes), left(size) {}
+    uint32_t U32();
+    int32_t I32();
+    uint64_t U64();
+    std::string Text(size_t length);
+    void Fail() { ok = false; }
+    bool Ok() const { return ok; }
+    bool AtEnd() const { return ok && left == 0; }
+
+private:
+    bool Take(void* out, size_t count);
+    const unsigned char* p;
+    size_t left;
+    bool ok = true;
+};
+
+std::vector<unsigned char> WriteDecoderHello();
+bool ReadDecoderHello(const unsigned char* bytes, size_t size);
+
+std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request);
+bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest& out);
+
+std::vector<unsigned char> WriteDecoderAnswer(const SDecoderAnswerHead& head);
+bool ReadDecoderAnswer(const unsigned char* bytes, size_t size, SDecoderAnswerHead& out);
+
+// False when the sizes cannot be laid out within kDecoderMaxBytes per part.
+bool DecoderAnswerLayout(const SDecoderAnswerHead& head, SDecoderAnswerLayout& out);
+
+// The fitted copy's size for a picture of width x height: what the fit
+// computation gives for the request's area, 0 x 0 when there is none.
+void DecoderFitSize(const SDecoderRequest& request, int width, int height, int& fitW, int& fitH);
+
+// The engine's check of a parsed answer against its request (the picture was
+// asked for or not, the fitted copy has the size the fit computation gives)
+// and the answer memory's size; then the pictures are copied out of memory.
+// False: the decoder broke the protocol, nothing is filled in.
+bool UnpackDecoderAnswer(const SDecoderAnswerHead& head, const SDecoderRequest& request,
+                         const unsigned char* memory, size_t memorySize, wxSize& size, wxImage& image,
+                         wxImage& fitImage);

@@ -1,0 +1,82 @@
+#include "DecoderSandbox.h"
+
+#include <BondAssert.h>
+
+#include <cerrno>
+
+#include <seccomp.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+// AddressSanitizer reserves terabytes of address space for its shadow; an
+// address-space limit would stop it from working at all.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSpaceLimitWorks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSpaceLimitWorks = false;
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+#else
+constexpr bool kAddressSpaceLimitWorks = true;
+#endif
+
+bool LimitAddressSpace(size_t bytes)
+{
+    if (bytes == 0 || !kAddressSpaceLimitWorks)
+        return true;
+    const rlimit limit = {rlim_t(bytes), rlim_t(bytes)};
+    return setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+bool LoadFilter()
+{
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (ctx == nullptr)
+        return false;
+    static const int kAllowed[] = {
+        // its descriptors: the socket, the shared memory handed over, stderr
+        SCMP_SYS(read), SCMP_SYS(write), SCMP_SYS(readv), SCMP_SYS(writev), SCMP_SYS(recvmsg),
+        SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(close), SCMP_SYS(ftruncate),
+        SCMP_SYS(lseek),
+        // memory
+        SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk),
+        SCMP_SYS(mprotect),
+        // futexes, clocks, waiting
+        SCMP_SYS(futex), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(pause),
+        SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(sched_yield), SCMP_SYS(restart_syscall),
+        // signals to itself (abort, raise) and the way out
+        SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(getpid),
+        SCMP_SYS(gettid), SCMP_SYS(exit), SCMP_SYS(exit_group),
+    };
+    bool ok = true;
+    for (const int call : kAllowed)
+        ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
+    // abort and raise signal the process itself, and no other.
+    ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid()))) == 0;
+    // The C library asks for file details when it first buffers a stream;
+    // refused, it falls back to its defaults.
+    ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(fstat), 0) == 0;
+    ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(newfstatat), 0) == 0;
+    ok = ok && seccomp_load(ctx) == 0;
+    seccomp_release(ctx);
+    return ok;
+}
+
+} // namespace
+
+bool EnterDecoderSandbox(size_t memoryLimit)
+{
+    if (!LimitAddressSpace(memoryLimit)) {
+        DIAG_ASSERT();
+        return false;
+    }
+    if (!LoadFilter()) {
+        DIAG_ASSERT();
+        return false;
+    }
+    return true;
+}

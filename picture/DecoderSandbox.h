@@ -1,0 +1,13 @@
+#pragma once
+// The decoder process's confinement, entered once the codecs are initialised:
+// an address-space limit, so a picture whose header lies about its size fails
+// in here, and a seccomp filter that allows only what decoding needs
+// (reading and writing its descriptors, memory, futexes, clocks, exit).
+// Anything else, such as opening a file, running a program or making a
+// socket, ends the process.
+
+#include <cstddef>
+
+// memoryLimit: RLIMIT_AS in bytes, 0 for none. False when the confinement
+// could not be entered.
+bool EnterDecoderSandbox(size_t memoryLimit);

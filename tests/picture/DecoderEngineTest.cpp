@@ -1,0 +1,334 @@
+#include "DecoderEngine.h"
+#include "FitSize.h"
+#include "ImageDecode.h"
+#include "ImageResize.h"
+#include "PictureTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/log.h>
+#include <wx/mstream.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> Encode(const wxImage& image, wxBitmapType type)
+{
+    wxMemoryOutputStream out;
+    if (!image.SaveFile(out, type))
+        return {};
+    std::vector<unsigned char> bytes(out.GetLength());
+    out.CopyTo(bytes.data(), bytes.size());
+    return bytes;
+}
+
+std::vector<unsigned char> NoisePng(int w, int h, uint32_t seed)
+{
+    return Encode(ToImage(NoisePicture(w, h, seed)), wxBITMAP_TYPE_PNG);
+}
+
+SDecodeOrder Order(const std::vector<unsigned char>& bytes, uint64_t tag, wxSize fitArea = wxSize(0, 0))
+{
+    SDecodeOrder order;
+    order.tag = tag;
+    order.bytes = bytes.data();
+    order.size = bytes.size();
+    order.fitArea = fitArea;
+    return order;
+}
+
+SDecodeOrder Probe(EDecoderRequest kind)
+{
+    SDecodeOrder order;
+    order.kind = kind;
+    return order;
+}
+
+bool SamePixels(const wxImage& a, const wxImage& b)
+{
+    return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+           memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+}
+
+std::string StatusLine(int pid, const std::string& key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.compare(0, key.size(), key) == 0)
+            return line;
+    return std::string();
+}
+
+// Polls TakeAnswer until count answers came or a few seconds passed.
+std::vector<SDecodeAnswer> TakeAnswers(CDecoderEngine& engine, size_t count)
+{
+    std::vector<SDecodeAnswer> got;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.size() < count && std::chrono::steady_clock::now() < end) {
+        SDecodeAnswer answer;
+        if (engine.TakeAnswer(answer))
+            got.push_back(answer);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return got;
+}
+
+class DecoderEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(engine.Start(2)); }
+    CDecoderEngine engine;
+};
+
+TEST(DecoderEngineCount, DefaultCountIsTheCoresClamped)
+{
+    const int count = CDecoderEngine::DefaultCount();
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, 4);
+    EXPECT_EQ(count, std::min(4, std::max(1, int(std::thread::hardware_concurrency()))));
+}
+
+TEST(DecoderEngineStart, MissingProgramDoesNotStart)
+{
+    CDecoderEngine engine;
+    EXPECT_FALSE(engine.Start(1, "/nonexistent/zk8-decoder"));
+    EXPECT_FALSE(engine.IsRunning());
+    std::vector<unsigned char> bytes = NoisePng(4, 4, 1);
+    EXPECT_FALSE(engine.Submit(Order(bytes, 1)));
+}
+
+TEST_F(DecoderEngineTest, PictureAndFittedCopyEqualTheInProcessPipeline)
+{
+    const wxImage source = ToImage(NoisePicture(301, 203, 7));
+    const std::vector<unsigned char> bytes = Encode(source, wxBITMAP_TYPE_PNG);
+    ASSERT_FALSE(bytes.empty());
+    // The fitted copy the way the viewer makes it in process.
+    int w = 0;
+    int h = 0;
+    ASSERT_TRUE(ComputeFitSize(301, 203, 160, 90, &w, &h));
+    wxImage in = source;
+    wxImage expectedFit;
+    Resize(in, expectedFit, w, h);
+
+    SDecodeAnswer answer;
+    ASSERT_TRUE(engine.DecodeNow(Order(bytes, 5, wxSize(160, 90)), answer));
+    EXPECT_EQ(answer.tag, 5u);
+    EXPECT_EQ(answer.failure, EDecodeFailure::None);
+    EXPECT_EQ(answer.size, wxSize(301, 203));
+    EXPECT_TRUE(SamePixels(answer.image, source));
+    EXPECT_FALSE(answer.image.HasAlpha());
+    EXPECT_TRUE(SamePixels(answer.fitImage, expectedFit));
+    EXPECT_FALSE(answer.fitImage.HasAlpha());
+}
+
+TEST_F(DecoderEngineTest, WhatTheOrderAsksForComesBack)
+{
+    const std::vector<unsigned char> bytes = NoisePng(40, 30, 3);
+    struct SCase
+    {
+        wxSize area;
+        bool wantImage;
+        bool image;
+        wxSize fit;
+    };
+    const SCase cases[] = {
+        {wxSize(0, 0), true, true, wxSize(0, 0)},    // no fitted copy asked for
+        {wxSize(20, 20), false, false, wxSize(20, 15)}, // fitted copy only
+        {wxSize(80, 0), true, true, wxSize(0, 0)},   // an area without height: no fitted copy
+        {wxSize(0, 0), false, false, wxSize(0, 0)},  // the size alone
+    };
+    for (const SCase& c : cases) {
+        SDecodeOrder order = Order(bytes, 1, c.area);
+        order.wantImage = c.wantImage;
+        SDecodeAnswer answer;
+        ASSERT_TRUE(engine.DecodeNow(order, answer)) << c.area.x << "x" << c.area.y;
+        EXPECT_EQ(answer.size, wxSize(40, 30));
+        EXPECT_EQ(answer.image.IsOk(), c.image);
+        EXPECT_EQ(answer.fitImage.IsOk() ? answer.fitImage.GetSize() : wxSize(0, 0), c.fit);
+    }
+}
+
+TEST_F(DecoderEngineTest, AlphaComesBackWithTheFullPicture)
+{
+    wxImage source = ToImage(NoisePicture(9, 7, 11));
+    source.SetAlpha();
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+            source.SetAlpha(x, y, (unsigned char)(x * 25 + y));
+    const std::vector<unsigned char> bytes = Encode(source, wxBITMAP_TYPE_PNG);
+    wxImage inProcess;
+    std::string message;
+    ASSERT_TRUE(DecodeInThisProcess(inProcess, const_cast<unsigned char*>(bytes.data()), int(bytes.size()), message));
+    ASSERT_TRUE(inProcess.HasAlpha());
+
+    SDecodeAnswer answer;
+    ASSERT_TRUE(engine.DecodeNow(Order(bytes, 1, wxSize(18, 14)), answer));
+    ASSERT_TRUE(answer.image.HasAlpha());
+    EXPECT_TRUE(SamePixels(answer.image, inProcess));
+    EXPECT_EQ(memcmp(answer.image.GetAlpha(), inProcess.GetAlpha(), 9 * 7), 0);
+    EXPECT_FALSE(answer.fitImage.HasAlpha());
+}
+
+TEST_F(DecoderEngineTest, UndecodableBytesFailWithTheToolkitsMessage)
+{
+    const std::vector<unsigned char> text = {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'};
+    const std::vector<unsigned char> empty;
+    for (const auto* bytes : {&text, &empty}) {
+        SDecodeAnswer answer;
+        EXPECT_FALSE(engine.DecodeNow(Order(*bytes, 9, wxSize(10, 10)), answer));
+        EXPECT_EQ(answer.failure, EDecodeFailure::Undecodable);
+        EXPECT_EQ(answer.tag, 9u);
+        EXPECT_FALSE(answer.image.IsOk());
+        EXPECT_FALSE(answer.fitImage.IsOk());
+    }
+    // The decoder that refused them is still the same one.
+    const std::vector<int> before = engine.GetDecoderPids();
+    SDecodeAnswer answer;
+    std::vector<unsigned char> bytes = NoisePng(4, 4, 2);
+    EXPECT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
+    EXPECT_EQ(engine.GetDecoderPids(), before);
+}
+
+TEST_F(DecoderEngineTest, SubmittedOrdersAnswerOnceEachAndNotify)
+{
+    std::atomic<int> notified{0};
+    engine.SetNotify([&] { ++notified; });
+    std::vector<std::vector<unsigned char>> pictures;
+    for (int i = 0; i < 6; ++i)
+        pictures.push_back(NoisePng(20 + i, 10 + i, uint32_t(i)));
+    for (int i = 0; i < 6; ++i) {
+        SDecodeOrder order = Order(pictures[i], uint64_t(100 + i), wxSize(8, 8));
+        order.priority = i % 3;
+        ASSERT_TRUE(engine.Submit(order));
+    }
+    const std::vector<SDecodeAnswer> got = TakeAnswers(engine, 6);
+    ASSERT_EQ(got.size(), 6u);
+    std::vector<bool> seen(6, false);
+    for (const SDecodeAnswer& a : got) {
+        ASSERT_GE(a.tag, 100u);
+        ASSERT_LT(a.tag, 106u);
+        const int i = int(a.tag - 100);
+        EXPECT_FALSE(seen[i]);
+        seen[i] = true;
+        EXPECT_TRUE(a.ok);
+        EXPECT_EQ(a.size, wxSize(20 + i, 10 + i));
+    }
+    EXPECT_GE(notified.load(), 1);
+    SDecodeAnswer none;
+    EXPECT_FALSE(engine.TakeAnswer(none));
+}
+
+TEST_F(DecoderEngineTest, CancelledOrdersDoNotAnswer)
+{
+    // Both decoders are kept busy, so the rest stays queued until cancelled.
+    engine.SetTimeLimit(2);
+    ASSERT_TRUE(engine.Submit(Probe(EDecoderRequest::ProbeHang)));
+    SDecodeOrder second = Probe(EDecoderRequest::ProbeHang);
+    second.tag = 1;
+    ASSERT_TRUE(engine.Submit(second));
+    const std::vector<unsigned char> bytes = NoisePng(4, 4, 5);
+    for (uint64_t tag = 10; tag < 14; ++tag)
+        ASSERT_TRUE(engine.Submit(Order(bytes, tag)));
+    engine.Cancel(11);
+    engine.Cancel(12);
+    const std::vector<SDecodeAnswer> got = TakeAnswers(engine, 4);
+    std::vector<uint64_t> tags;
+    for (const SDecodeAnswer& a : got)
+        tags.push_back(a.tag);
+    std::sort(tags.begin(), tags.end());
+    EXPECT_EQ(tags, (std::vector<uint64_t>{0, 1, 10, 13}));
+    SDecodeAnswer none;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(engine.TakeAnswer(none));
+}
+
+TEST_F(DecoderEngineTest, DecodersRunSandboxed)
+{
+    const std::vector<int> pids = engine.GetDecoderPids();
+    ASSERT_EQ(pids.size(), 2u);
+    // Ready once a first order went through.
+    std::vector<unsigned char> bytes = NoisePng(4, 4, 2);
+    SDecodeAnswer answer;
+    ASSERT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
+    for (const int pid : engine.GetDecoderPids()) {
+        // The other decoder may still be starting.
+        std::string line;
+        for (int i = 0; i < 200 && (line = StatusLine(pid, "Seccomp:")) != "Seccomp:\t2"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(line, "Seccomp:\t2") << pid;
+    }
+}
+
+// Every way a decoder can fail on an order: the order answers false, the
+// decoder is replaced, and the next order decodes.
+TEST_F(DecoderEngineTest, MisbehavingDecoderIsReplacedAndItsOrderFails)
+{
+    engine.SetTimeLimit(1);
+    struct SCase
+    {
+        EDecoderRequest kind;
+        EDecodeFailure failure;
+    };
+    const SCase cases[] = {
+        {EDecoderRequest::ProbeForbiddenCall, EDecodeFailure::DecoderDied},
+        {EDecoderRequest::ProbeCrash, EDecodeFailure::DecoderDied},
+        {EDecoderRequest::ProbeHang, EDecodeFailure::TimedOut},
+        {EDecoderRequest::ProbeLie, EDecodeFailure::Refused},
+    };
+    const std::vector<unsigned char> bytes = NoisePng(12, 8, 4);
+    for (const SCase& c : cases) {
+        const std::vector<int> before = engine.GetDecoderPids();
+        SDecodeAnswer answer;
+        EXPECT_FALSE(engine.DecodeNow(Probe(c.kind), answer)) << int(c.kind);
+        EXPECT_EQ(answer.failure, c.failure) << int(c.kind);
+        EXPECT_FALSE(answer.message.empty());
+        EXPECT_NE(engine.GetDecoderPids(), before) << int(c.kind);
+        for (int i = 0; i < 3; ++i) {
+            SDecodeAnswer next;
+            EXPECT_TRUE(engine.DecodeNow(Order(bytes, 2, wxSize(6, 6)), next)) << int(c.kind);
+            EXPECT_EQ(next.size, wxSize(12, 8));
+        }
+    }
+    EXPECT_EQ(engine.GetDecoderPids().size(), 2u);
+}
+
+TEST_F(DecoderEngineTest, KilledDecoderIsReplaced)
+{
+    const std::vector<unsigned char> bytes = NoisePng(12, 8, 4);
+    SDecodeAnswer answer;
+    ASSERT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
+    for (const int pid : engine.GetDecoderPids())
+        kill(pid, SIGKILL);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
+        EXPECT_EQ(answer.size, wxSize(12, 8));
+    }
+}
+
+TEST(DecoderEngineStop, StopEndsTheDecodersAndStartAgainWorks)
+{
+    CDecoderEngine engine;
+    ASSERT_TRUE(engine.Start(1));
+    const std::vector<int> pids = engine.GetDecoderPids();
+    ASSERT_EQ(pids.size(), 1u);
+    engine.Stop();
+    EXPECT_FALSE(engine.IsRunning());
+    EXPECT_NE(kill(pids[0], 0), 0);
+    const std::vector<unsigned char> bytes = NoisePng(5, 5, 1);
+    SDecodeAnswer answer;
+    // DecodeNow starts the decoders itself.
+    EXPECT_TRUE(engine.DecodeNow(Order(bytes, 3), answer));
+    EXPECT_TRUE(engine.IsRunning());
+}
+
+} // namespace
