@@ -1,6 +1,7 @@
 #include "ImageDecode.h"
 
 #include "DecodeChild.h"
+#include "JpegTurbo.h"
 #include "LoadWMP.h"
 
 #include <BondAssert.h>
@@ -121,6 +122,8 @@ bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::st
     }
     if (IsJpegXR(bytes, size))
         return LoadWMPInThisProcess(image, bytes, size);
+    if (DecodeJpegWithTurbo(image, bytes, size))
+        return true;
     CLastMessage log;
     wxLog* previous = wxLog::SetActiveTarget(&log);
     wxMemoryInputStream stream(bytes, size_t(size));

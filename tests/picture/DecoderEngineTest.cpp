@@ -9,6 +9,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -307,8 +308,21 @@ TEST_F(DecoderEngineTest, KilledDecoderIsReplaced)
     const std::vector<unsigned char> bytes = NoisePng(12, 8, 4);
     SDecodeAnswer answer;
     ASSERT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
-    for (const int pid : engine.GetDecoderPids())
+    const std::vector<int> killed = engine.GetDecoderPids();
+    for (const int pid : killed)
         kill(pid, SIGKILL);
+    // An order handed over before the engine saw the death fails with the
+    // decoder; once both are replaced, orders decode again.
+    const auto replaced = [&] {
+        for (const int pid : engine.GetDecoderPids())
+            if (std::find(killed.begin(), killed.end(), pid) != killed.end())
+                return false;
+        return true;
+    };
+    for (int i = 0; i < 500 && !replaced(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(replaced());
+    EXPECT_EQ(engine.GetDecoderPids().size(), 2u);
     for (int i = 0; i < 4; ++i) {
         EXPECT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
         EXPECT_EQ(answer.size, wxSize(12, 8));
