@@ -1,7 +1,7 @@
 // One page turn as the viewer makes it, cold: the entry extracted into a fresh
-// memory stream, decoded, turned into a bitmap, and its fitted copy scaled
-// and turned into a bitmap for the window. The phases are reported as
-// counters in milliseconds per turn. Bitmaps need a display: without one
+// memory stream, decoded and fitted to the window by a decoder process, and
+// the fitted copy turned into a bitmap for the window. The phases are
+// reported as counters in milliseconds per turn. Bitmaps need a display: without one
 // (DISPLAY unset) these benchmarks report an error and the others run.
 #include "BenchPageTurn.h"
 
@@ -16,9 +16,7 @@
 #include <wx/image.h>
 
 #include "BenchSupport.h"
-#include "FitSize.h"
-#include "ImageDecode.h"
-#include "ImageResize.h"
+#include "DecoderEngine.h"
 #include "KivIO.h"
 #include "KivUnZip.h"
 
@@ -75,7 +73,12 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
         state.SkipWithError("cannot make or open the book");
         return;
     }
-    double extractMs = 0, decodeMs = 0, bitmapMs = 0, fitMs = 0;
+    CDecoderEngine& engine = bench::Engine();
+    if (!engine.IsRunning()) {
+        state.SkipWithError("no decoder process could start");
+        return;
+    }
+    double extractMs = 0, decodeMs = 0, bitmapMs = 0;
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
         CKivMemIO memory;
@@ -86,33 +89,30 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
         }
         extractMs += Since(t);
 
+        // Request to fitted copy ready: the decoder decodes and fits; fit
+        // mode needs no full-size picture.
         t = Clock::now();
-        wxImage image;
-        if (!DecodeEntryImage(image, reinterpret_cast<unsigned char*>(memory.GetMemBuf()),
-                              int(memory.GetSize()))) {
+        SDecodeOrder order;
+        order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
+        order.size = size_t(memory.GetSize());
+        order.fitArea = wxSize(bench::kClientWidth, bench::kClientHeight);
+        order.wantImage = false;
+        SDecodeAnswer answer;
+        if (!engine.DecodeNow(order, answer) || !answer.fitImage.IsOk()) {
             state.SkipWithError("decoding failed");
             return;
         }
         decodeMs += Since(t);
 
         t = Clock::now();
-        wxBitmap bitmap(image);
+        wxBitmap fitBitmap(answer.fitImage);
         bitmapMs += Since(t);
-
-        t = Clock::now();
-        int w = 0, h = 0;
-        ComputeFitSize(image.GetWidth(), image.GetHeight(), bench::kClientWidth, bench::kClientHeight, &w, &h);
-        wxImage fitImage;
-        Resize(image, fitImage, w, h);
-        wxBitmap fitBitmap(fitImage);
-        fitMs += Since(t);
         benchmark::DoNotOptimize(fitBitmap.IsOk());
     }
     const double turns = double(state.iterations());
     state.counters["extract_ms"] = extractMs / turns;
-    state.counters["decode_ms"] = decodeMs / turns;
+    state.counters["decode_fit_ms"] = decodeMs / turns;
     state.counters["bitmap_ms"] = bitmapMs / turns;
-    state.counters["fit_ms"] = fitMs / turns;
 }
 
 } // namespace
@@ -122,6 +122,14 @@ namespace bench {
 bool HaveDisplay()
 {
     return wxTheApp && wxTheApp->IsGUI();
+}
+
+CDecoderEngine& Engine()
+{
+    static CDecoderEngine engine;
+    if (!engine.IsRunning())
+        engine.Start();
+    return engine;
 }
 
 const std::string& PageBytes(PageFormat format)

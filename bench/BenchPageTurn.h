@@ -4,6 +4,8 @@
 
 #include <string>
 
+class CDecoderEngine;
+
 namespace bench
 {
 
@@ -23,5 +25,8 @@ enum class PageFormat
 const std::string& PageBytes(PageFormat format);
 // True when the toolkit runs with a display, so that bitmaps can be made.
 bool HaveDisplay();
+// The decoder processes of the benchmarks, started on first use and kept,
+// as the viewer keeps them.
+CDecoderEngine& Engine();
 
 } // namespace bench

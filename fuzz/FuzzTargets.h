@@ -23,6 +23,9 @@ int RunDetect(const uint8_t* data, size_t size);
 int InitPicture();
 int RunPicture(const uint8_t* data, size_t size);
 
+int InitDecoderProtocol();
+int RunDecoderProtocol(const uint8_t* data, size_t size);
+
 int InitResize();
 int RunResize(const uint8_t* data, size_t size);
 

@@ -1,45 +1,45 @@
-// The decoding of an extracted entry (JPEG XR glue or the toolkit's loaders)
-// followed by the fit-to-window copy, on arbitrary bytes.
+// The decoding of an extracted entry (JPEG XR glue, TurboJPEG or the
+// toolkit's loaders) followed by the fit-to-window copy, on arbitrary bytes,
+// the way the viewer does it: through the decoder engine, in a sandboxed
+// decoder process.
 //
 // Input: two 16-bit little-endian numbers, the client area's width and height
 // (each taken modulo 1025, so 0 is among them), then the entry's bytes.
 //
-// Both the JPEG XR glue and the toolkit's loaders decode in a child process.
-// In that child a crash of the codec or the toolkit itself (a signal) must
-// end the child quietly, as it does in the viewer, instead of being taken for
-// a crash of this process: the child restores the default signal actions. A
-// sanitizer report in the child (our glue, or a decoder's misuse of the
-// memory functions) still goes through libFuzzer's death callback and leaves
-// a crash file; scripts/fuzz looks for those, as the fuzzer itself does not
-// stop on them. The child's coverage does not reach the fuzzer, so this
-// target is guided only by the code around the decoding. A decoder that
-// never returns is stopped by the decoding time limit, set here well inside
-// the fuzzer's per-input time-out so that such an input counts as handled.
+// A decoder that crashes in the toolkit or the codec (a signal) or never
+// returns (stopped by the decoding time limit, set here well inside the
+// fuzzer's per-input time-out) fails the order like any damaged picture. A
+// sanitizer report inside a decoder (our glue, or a decoder's misuse of the
+// memory functions) ends it with the status kSanitizerExit, which this
+// target turns into a crash of its own, so libFuzzer keeps the input. The
+// decoders' coverage does not reach the fuzzer, so this target is guided
+// only by the code around the decoding.
 
-#include <csignal>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
-#include <pthread.h>
+#include <sys/wait.h>
 
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "DecodeChild.h"
+#include "DecoderEngine.h"
 #include "FitSize.h"
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
-#include "ImageDecode.h"
 #include "ImageResize.h"
 
 namespace {
 
-void DefaultSignalsInChild()
+// How a decoder built with the sanitizers ends on a report (DecoderMain.cpp).
+constexpr int kSanitizerExit = 77;
+
+CDecoderEngine& Engine()
 {
-    for (int sig : {SIGSEGV, SIGBUS, SIGABRT, SIGFPE, SIGILL})
-        std::signal(sig, SIG_DFL);
+    static CDecoderEngine engine;
+    return engine;
 }
 
 } // namespace
@@ -50,12 +50,12 @@ int fuzz::InitPicture()
     static wxInitializer initializer;
     if (!initializer.IsOk())
         return 1;
-    // The regression tests have registered them already.
-    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
-        wxInitAllImageHandlers();
     wxLog::EnableLogging(false);
-    pthread_atfork(nullptr, nullptr, DefaultSignalsInChild);
-    SetDecodeTimeLimit(2);
+    if (!Engine().IsRunning()) {
+        Engine().SetTimeLimit(2);
+        if (!Engine().Start(1))
+            return 1;
+    }
     return 0;
 }
 
@@ -65,22 +65,35 @@ int fuzz::RunPicture(const uint8_t* data, size_t size)
         return 0;
     const int clientW = (data[0] | data[1] << 8) % 1025;
     const int clientH = (data[2] | data[3] << 8) % 1025;
-    std::vector<unsigned char> bytes(data + 4, data + size);
 
-    wxImage image;
-    if (!DecodeEntryImage(image, bytes.data(), (int)bytes.size()))
+    SDecodeOrder order;
+    order.bytes = data + 4;
+    order.size = size - 4;
+    order.fitArea = wxSize(clientW, clientH);
+    SDecodeAnswer answer;
+    if (!Engine().DecodeNow(order, answer)) {
+        FUZZ_CHECK(!answer.image.IsOk() && !answer.fitImage.IsOk());
+        FUZZ_CHECK(answer.failure != EDecodeFailure::None && answer.failure != EDecodeFailure::NotRunning);
+        FUZZ_CHECK(!(answer.failure == EDecodeFailure::DecoderDied && WIFEXITED(answer.decoderStatus) &&
+                     WEXITSTATUS(answer.decoderStatus) == kSanitizerExit));
         return 0;
-    FUZZ_CHECK(image.IsOk() && image.GetWidth() > 0 && image.GetHeight() > 0);
+    }
+    wxImage& image = answer.image;
+    FUZZ_CHECK(image.IsOk() && image.GetSize() == answer.size && image.GetWidth() > 0 && image.GetHeight() > 0);
 
     int targetW = 0;
     int targetH = 0;
     if (!ComputeFitSize(image.GetWidth(), image.GetHeight(), clientW, clientH, &targetW, &targetH)) {
         FUZZ_CHECK(clientW == 0 || clientH == 0);
+        FUZZ_CHECK(!answer.fitImage.IsOk());
         return 0;
     }
     FUZZ_CHECK(targetW >= 1 && targetH >= 1 && targetW <= clientW && targetH <= clientH);
+    // The decoder's fitted copy is the one this process would make.
     wxImage fit;
     FUZZ_CHECK(Resize(image, fit, targetW, targetH));
-    FUZZ_CHECK(fit.IsOk() && fit.GetWidth() == targetW && fit.GetHeight() == targetH && !fit.HasAlpha());
+    const wxImage& made = answer.fitImage;
+    FUZZ_CHECK(made.IsOk() && made.GetWidth() == targetW && made.GetHeight() == targetH && !made.HasAlpha());
+    FUZZ_CHECK(memcmp(made.GetData(), fit.GetData(), size_t(targetW) * targetH * 3) == 0);
     return 0;
 }

@@ -586,9 +586,10 @@ void CDecoderEngine::Finish(SDecoder& d, const SDecoderAnswerHead& head, std::un
 
 void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
 {
+    int status = 0;
     if (d.pid > 0) {
         kill(d.pid, SIGKILL);
-        while (waitpid(d.pid, nullptr, 0) < 0 && errno == EINTR) {
+        while (waitpid(d.pid, &status, 0) < 0 && errno == EINTR) {
         }
     }
     d.pid = -1;
@@ -599,7 +600,7 @@ void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
     d.ready = false;
     if (d.busy) {
         d.busy = false;
-        FailJob(d.job, failure);
+        FailJob(d.job, failure, status);
     }
 }
 
@@ -615,12 +616,13 @@ void CDecoderEngine::Deliver(SJob& job, SDecodeAnswer& answer)
     }
 }
 
-void CDecoderEngine::FailJob(SJob& job, EDecodeFailure failure)
+void CDecoderEngine::FailJob(SJob& job, EDecodeFailure failure, int status)
 {
     CloseFd(job.entryFd);
     SDecodeAnswer answer;
     answer.tag = job.tag;
     answer.failure = failure;
+    answer.decoderStatus = failure == EDecodeFailure::DecoderDied ? status : 0;
     answer.message = FailureText(failure);
     Deliver(job, answer);
 }

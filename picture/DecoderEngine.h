@@ -55,6 +55,7 @@ struct SDecodeAnswer
     wxImage image;        // the full picture, when wantImage
     wxImage fitImage;     // the fitted copy, when fitArea was given (same pixels FitPicture makes in process)
     EDecodeFailure failure = EDecodeFailure::None;
+    int decoderStatus = 0; // DecoderDied: the decoder's wait status (how it ended)
 };
 
 class CDecoderEngine
@@ -126,7 +127,7 @@ private:
     void Finish(SDecoder& d, const SDecoderAnswerHead& head, std::unique_lock<std::mutex>& guard);
     void Replace(SDecoder& d, EDecodeFailure failure);
     void Deliver(SJob& job, SDecodeAnswer& answer);
-    void FailJob(SJob& job, EDecodeFailure failure);
+    void FailJob(SJob& job, EDecodeFailure failure, int status = 0);
     void FailQueueIfNoDecoder();
     void Wake();
 

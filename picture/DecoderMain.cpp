@@ -11,6 +11,36 @@
 
 #include <unistd.h>
 
+// Only read when the program is built with AddressSanitizer (tests, fuzzing).
+// A picture header may claim any size: requests beyond 256 MB fail as they
+// would under the address-space limit, which the sanitizer cannot run with.
+// Signals are left alone: a crash of the uninstrumented toolkit or codec is
+// what the decoder process is there to contain, and the engine reports it.
+// A report of the sanitizer's own ends the process with status 77; it is not
+// symbolised, as the sandbox lets no symboliser start.
+extern "C" const char* __asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=256:handle_segv=0:handle_sigbus=0:"
+           "handle_abort=0:handle_sigfpe=0:handle_sigill=0:exitcode=77:symbolize=0";
+}
+
+// The toolkit's decoders and the JPEG XR codec are not ours and not
+// instrumented. What the sanitizer's checks of the memory functions catch
+// inside them (the XPM reader copies overlapping strings, the GIF reader
+// clears 4 GB of stack) is such a failure, contained as designed, and is not
+// reported. Our own code stays fully checked.
+extern "C" const char* __asan_default_suppressions()
+{
+    return "interceptor_via_lib:libwx_baseu-3.2.so\n"
+           "interceptor_via_lib:libwx_gtk3u_core-3.2.so\n"
+           "interceptor_via_lib:libpng16.so\n"
+           "interceptor_via_lib:libjpeg.so\n"
+           "interceptor_via_lib:libturbojpeg.so\n"
+           "interceptor_via_lib:libtiff.so\n"
+           "interceptor_via_lib:libjpegxr.so\n"
+           "interceptor_via_lib:libjxrglue.so\n";
+}
+
 int main(int argc, char** argv)
 {
     SDecoderOptions options;

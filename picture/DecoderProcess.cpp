@@ -139,10 +139,14 @@ SDecoderAnswerHead Probe(EDecoderRequest kind)
     SDecoderAnswerHead head;
     switch (kind) {
     case EDecoderRequest::ProbeForbiddenCall: {
-        const int fd = open("/etc/hostname", O_RDONLY);
-        if (fd >= 0)
-            close(fd);
-        head.message = "opened a file";
+        // Test builds with a sanitizer may open files; no build makes sockets.
+        const int file = open("/etc/hostname", O_RDONLY);
+        if (file >= 0)
+            close(file);
+        const int sock = socket(AF_INET, SOCK_STREAM, 0);
+        if (sock >= 0)
+            close(sock);
+        head.message = "opened a file and made a socket";
         break;
     }
     case EDecoderRequest::ProbeCrash:

@@ -38,7 +38,7 @@ enum class EDecoderMessage : uint32_t
 enum class EDecoderRequest : uint32_t
 {
     Decode = 1,
-    ProbeForbiddenCall = 2, // tries to open a file
+    ProbeForbiddenCall = 2, // tries to open a file, then to make a socket
     ProbeCrash = 3,         // dies of a segmentation fault
     ProbeHang = 4,          // never answers
     ProbeLie = 5,           // answers with sizes the answer memory does not hold

@@ -10,19 +10,20 @@
 
 namespace {
 
-// AddressSanitizer reserves terabytes of address space for its shadow; an
-// address-space limit would stop it from working at all.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSpaceLimitWorks = false;
+constexpr bool kSanitized = true;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool kAddressSpaceLimitWorks = false;
+constexpr bool kSanitized = true;
 #else
-constexpr bool kAddressSpaceLimitWorks = true;
+constexpr bool kSanitized = false;
 #endif
 #else
-constexpr bool kAddressSpaceLimitWorks = true;
+constexpr bool kSanitized = false;
 #endif
+// AddressSanitizer reserves terabytes of address space for its shadow; an
+// address-space limit would stop it from working at all.
+constexpr bool kAddressSpaceLimitWorks = !kSanitized;
 
 bool LimitAddressSpace(size_t bytes)
 {
@@ -52,9 +53,19 @@ bool LoadFilter()
         SCMP_SYS(rt_sigreturn), SCMP_SYS(rt_sigprocmask), SCMP_SYS(rt_sigaction), SCMP_SYS(getpid),
         SCMP_SYS(gettid), SCMP_SYS(exit), SCMP_SYS(exit_group),
     };
+    // A sanitizer's report reads the process's memory map and checks memory
+    // through a pipe; test builds let it, so that its reports come through.
+    static const int kAllowedSanitized[] = {
+        SCMP_SYS(open), SCMP_SYS(openat), SCMP_SYS(readlink), SCMP_SYS(pipe), SCMP_SYS(pipe2),
+        SCMP_SYS(getrlimit), SCMP_SYS(prlimit64), SCMP_SYS(sigaltstack), SCMP_SYS(sched_getaffinity),
+        SCMP_SYS(getppid),
+    };
     bool ok = true;
     for (const int call : kAllowed)
         ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
+    if (kSanitized)
+        for (const int call : kAllowedSanitized)
+            ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
     // abort and raise signal the process itself, and no other.
     ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid()))) == 0;
     // The C library asks for file details when it first buffers a stream;

@@ -4,9 +4,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "FitSize.h"
-#include "ImageDecode.h"
-#include "ImageResize.h"
+#include "DecoderEngine.h"
 #include "ToolArchive.h"
 
 int Tool_Render(const SToolArgs& args, int fitW, int fitH)
@@ -32,25 +30,30 @@ int Tool_Render(const SToolArgs& args, int fitW, int fitH)
         return 1;
     const std::string name = archive.EntryName(entry);
     const int size = entry->uncompressedSize ? static_cast<int>(memory.GetSize()) : 0;
-    wxImage picture;
-    if (!DecodeEntryImage(picture, reinterpret_cast<unsigned char*>(memory.GetMemBuf()), size) ||
-        !picture.IsOk()) {
+    // Decoded the way the viewer decodes: in a sandboxed decoder process,
+    // which also makes the fitted copy.
+    CDecoderEngine engine;
+    if (!engine.Start(1)) {
+        Tool_Report(CDecoderEngine::DefaultProgram().ToStdString(), "", "cannot start the picture decoder");
+        return 1;
+    }
+    SDecodeOrder order;
+    order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
+    order.size = size_t(size);
+    order.fitArea = fitW > 0 ? wxSize(fitW, fitH) : wxSize(0, 0);
+    order.wantImage = fitW <= 0;
+    SDecodeAnswer answer;
+    if (!engine.DecodeNow(order, answer)) {
         Tool_Report(archive.Path(), name, "cannot decode the picture");
         return 1;
     }
     memory.Close();
+    engine.Stop();
 
-    wxImage out;
-    if (fitW > 0) {
-        int w = 0;
-        int h = 0;
-        if (!ComputeFitSize(picture.GetWidth(), picture.GetHeight(), fitW, fitH, &w, &h)) {
-            Tool_Report(archive.Path(), name, "cannot fit the picture");
-            return 1;
-        }
-        Resize(picture, out, w, h);
-    } else {
-        out = picture;
+    wxImage out = fitW > 0 ? answer.fitImage : answer.image;
+    if (!out.IsOk()) {
+        Tool_Report(archive.Path(), name, fitW > 0 ? "cannot fit the picture" : "cannot decode the picture");
+        return 1;
     }
     // Plain RGB, as the viewer paints it.
     if (out.HasAlpha())

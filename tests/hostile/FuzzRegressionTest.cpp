@@ -11,11 +11,11 @@
 #include <vector>
 
 #include <wx/image.h>
+#include <wx/mstream.h>
 
-#include "DecodeChild.h"
+#include "DecoderEngine.h"
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
-#include "ImageDecode.h"
 #include "KivDef.h"
 #include "KivIO.h"
 #include "KivUnZip.h"
@@ -78,7 +78,7 @@ TEST(FuzzRegression, ZipScanNeverMovesBackwards)
 // fuzz_picture: a damaged GIF whose codes run past the toolkit decoder's
 // table. The toolkit's GIF reader fails an assertion and then crashes with a
 // segmentation fault, which took the viewer down with it; it now decodes in
-// a child process and the entry simply fails.
+// a decoder process and the entry simply fails.
 const unsigned char kGifCrashesTheToolkit[] = {
     0x47, 0x49, 0x46, 0x37, 0x04, 0x00, 0xf0, 0x00, 0x00, 0xff, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00,
     0x00, 0x00, 0x04, 0x04, 0x24, 0x03, 0x58, 0x2f, 0x47, 0x49, 0x46, 0x37, 0x04, 0x00, 0xf0, 0x00,
@@ -100,15 +100,20 @@ class FuzzRegressionPicture : public testing::TestWithParam<std::vector<unsigned
 {
 };
 
-TEST_P(FuzzRegressionPicture, ToolkitCrashStaysInTheDecodingChild)
+TEST_P(FuzzRegressionPicture, ToolkitCrashStaysInTheDecoder)
 {
-    std::vector<unsigned char> bytes = GetParam();
-    wxImage image(2, 2);
-    image.SetRGB(wxRect(0, 0, 2, 2), 9, 8, 7);
-    EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), (int)bytes.size()));
-    ASSERT_TRUE(image.IsOk());
-    EXPECT_EQ(image.GetWidth(), 2);
-    EXPECT_EQ(image.GetRed(1, 1), 9);
+    const std::vector<unsigned char> bytes = GetParam();
+    CDecoderEngine engine;
+    ASSERT_TRUE(engine.Start(1));
+    const std::vector<int> before = engine.GetDecoderPids();
+    SDecodeOrder order;
+    order.bytes = bytes.data();
+    order.size = bytes.size();
+    order.fitArea = wxSize(800, 600);
+    SDecodeAnswer answer;
+    EXPECT_FALSE(engine.DecodeNow(order, answer));
+    EXPECT_FALSE(answer.image.IsOk());
+    EXPECT_FALSE(answer.fitImage.IsOk());
 
     // The fuzz target's input starts with the client area's size.
     std::vector<unsigned char> input = {0x20, 0x03, 0x58, 0x02};
@@ -129,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(Gifs, FuzzRegressionPicture,
 
 // fuzz_picture: a GIF whose one frame is interlaced and has no rows. The
 // toolkit's GIF reader never returns on it, and the page turn that decoded
-// it never ended; the decoding child is now killed at the time limit.
+// it never ended; the decoder is now killed at the time limit and replaced.
 const unsigned char kGifInterlacedWithoutRows[] = {
     0x47, 0x49, 0x46, 0x34, 0x34, 0x00, 0xfc, 0x00, 0xff, 0x00, 0x40, 0x00, 0x00, 0x21, 0xf9, 0x04,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x2c, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78, 0x04,
@@ -139,17 +144,30 @@ const unsigned char kGifInterlacedWithoutRows[] = {
 TEST(FuzzRegression, ToolkitThatNeverReturnsIsStoppedAtTheTimeLimit)
 {
     std::vector<unsigned char> bytes(std::begin(kGifInterlacedWithoutRows), std::end(kGifInterlacedWithoutRows));
-    SetDecodeTimeLimit(1);
-    wxImage image(2, 2);
-    EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), (int)bytes.size()));
-    SetDecodeTimeLimit(kDefaultDecodeSeconds);
+    CDecoderEngine engine;
+    engine.SetTimeLimit(1);
+    ASSERT_TRUE(engine.Start(1));
+    SDecodeOrder order;
+    order.bytes = bytes.data();
+    order.size = bytes.size();
+    SDecodeAnswer answer;
+    EXPECT_FALSE(engine.DecodeNow(order, answer));
+    EXPECT_EQ(answer.failure, EDecodeFailure::TimedOut);
+    // The decoder was replaced: the next picture decodes.
+    wxImage small(3, 2);
+    wxMemoryOutputStream out;
+    ASSERT_TRUE(small.SaveFile(out, wxBITMAP_TYPE_PNG));
+    std::vector<unsigned char> png(out.GetLength());
+    out.CopyTo(png.data(), png.size());
+    order.bytes = png.data();
+    order.size = png.size();
+    EXPECT_TRUE(engine.DecodeNow(order, answer));
 
     // The target keeps its own limit, well inside the fuzzer's time-out.
     std::vector<unsigned char> input = {0xdd, 0xfc, 0xa7, 0x7d};
     input.insert(input.end(), bytes.begin(), bytes.end());
     fuzz::InitPicture();
     fuzz::RunPicture(input.data(), input.size());
-    EXPECT_LT(DecodeTimeLimit(), 10u);
 }
 
 } // namespace

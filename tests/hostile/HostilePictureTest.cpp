@@ -1,7 +1,7 @@
 // Pictures that lie: a JPEG XR header claiming 100,000 x 100,000 pixels,
 // made from a real encoder's output, must be refused by the glue before any
 // picture of that size is made, with no sanitizer report in this process or
-// in the decoding child.
+// in the decoder process.
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 
 #include <wx/image.h>
 
+#include "DecoderEngine.h"
 #include "HostileKit.h"
-#include "ImageDecode.h"
 #include "LoadWMP.h"
 
 #include <JXRGlue.h>
@@ -102,11 +102,23 @@ TEST(HostilePicture, JpegXRClaimingHundredThousandSquaredIsRefused)
     previous.SetRGB(wxRect(0, 0, 3, 2), 1, 2, 3);
     wxImage image = previous.Copy();
     hostile::CStderrCapture capture;
-    EXPECT_FALSE(LoadWMP(image, bytes.data(), (int)bytes.size()));
-    EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), (int)bytes.size()));
+    // The decoders write their diagnostics to this process's standard error.
+    CDecoderEngine engine;
+    ASSERT_TRUE(engine.Start(1));
+    SDecodeOrder order;
+    order.bytes = bytes.data();
+    order.size = bytes.size();
+    order.fitArea = wxSize(800, 600);
+    SDecodeAnswer answer;
+    EXPECT_FALSE(engine.DecodeNow(order, answer));
+    // Refused by the glue, not a decoder that died trying.
+    EXPECT_EQ(answer.failure, EDecodeFailure::Undecodable) << answer.decoderStatus;
+    EXPECT_FALSE(answer.image.IsOk());
+    // And in this process, where no address-space limit would stop it.
+    EXPECT_FALSE(LoadWMPInThisProcess(image, bytes.data(), (int)bytes.size()));
+    engine.Stop();
     const std::string printed = capture.Text();
     EXPECT_FALSE(hostile::HasSanitizerReport(printed)) << printed;
-    // Nothing of the refused picture reached the caller's image.
     ASSERT_TRUE(image.IsOk());
     EXPECT_EQ(image.GetWidth(), 3);
     EXPECT_EQ(image.GetRed(2, 1), 1);

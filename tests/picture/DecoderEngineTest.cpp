@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <signal.h>
+#include <sys/wait.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -279,12 +280,14 @@ TEST_F(DecoderEngineTest, MisbehavingDecoderIsReplacedAndItsOrderFails)
     {
         EDecoderRequest kind;
         EDecodeFailure failure;
+        int signal; // the decoder's end, when it died
     };
     const SCase cases[] = {
-        {EDecoderRequest::ProbeForbiddenCall, EDecodeFailure::DecoderDied},
-        {EDecoderRequest::ProbeCrash, EDecodeFailure::DecoderDied},
-        {EDecoderRequest::ProbeHang, EDecodeFailure::TimedOut},
-        {EDecoderRequest::ProbeLie, EDecodeFailure::Refused},
+        // The sandbox ends the process with SIGSYS.
+        {EDecoderRequest::ProbeForbiddenCall, EDecodeFailure::DecoderDied, SIGSYS},
+        {EDecoderRequest::ProbeCrash, EDecodeFailure::DecoderDied, 0},
+        {EDecoderRequest::ProbeHang, EDecodeFailure::TimedOut, 0},
+        {EDecoderRequest::ProbeLie, EDecodeFailure::Refused, 0},
     };
     const std::vector<unsigned char> bytes = NoisePng(12, 8, 4);
     for (const SCase& c : cases) {
@@ -292,6 +295,10 @@ TEST_F(DecoderEngineTest, MisbehavingDecoderIsReplacedAndItsOrderFails)
         SDecodeAnswer answer;
         EXPECT_FALSE(engine.DecodeNow(Probe(c.kind), answer)) << int(c.kind);
         EXPECT_EQ(answer.failure, c.failure) << int(c.kind);
+        if (c.signal != 0) {
+            EXPECT_TRUE(WIFSIGNALED(answer.decoderStatus)) << int(c.kind);
+            EXPECT_EQ(WTERMSIG(answer.decoderStatus), c.signal) << int(c.kind);
+        }
         EXPECT_FALSE(answer.message.empty());
         EXPECT_NE(engine.GetDecoderPids(), before) << int(c.kind);
         for (int i = 0; i < 3; ++i) {

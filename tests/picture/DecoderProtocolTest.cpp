@@ -1,0 +1,192 @@
+// The messages between the engine and a decoder: what a well-behaved side
+// writes is read back; lying sizes, truncated and garbled messages are
+// refused before anything is copied.
+#include "DecoderProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+SDecoderAnswerHead GoodHead()
+{
+    SDecoderAnswerHead head;
+    head.ok = true;
+    head.width = 4;
+    head.height = 3;
+    head.imageSent = true;
+    head.fitW = 8;
+    head.fitH = 6;
+    head.message = "fine";
+    return head;
+}
+
+SDecoderRequest GoodRequest()
+{
+    SDecoderRequest request;
+    request.size = 100;
+    request.fitW = 8;
+    request.fitH = 6;
+    request.wantImage = true;
+    return request;
+}
+
+void PutU32(std::vector<unsigned char>& bytes, size_t at, uint32_t v)
+{
+    memcpy(bytes.data() + at, &v, 4);
+}
+
+TEST(DecoderProtocol, RequestsAndAnswersReadBackAsWritten)
+{
+    const SDecoderRequest request = GoodRequest();
+    const std::vector<unsigned char> r = WriteDecoderRequest(request);
+    SDecoderRequest back;
+    ASSERT_TRUE(ReadDecoderRequest(r.data(), r.size(), back));
+    EXPECT_EQ(back.size, 100u);
+    EXPECT_EQ(back.fitW, 8);
+    EXPECT_EQ(back.fitH, 6);
+    EXPECT_TRUE(back.wantImage);
+
+    const std::vector<unsigned char> a = WriteDecoderAnswer(GoodHead());
+    SDecoderAnswerHead head;
+    ASSERT_TRUE(ReadDecoderAnswer(a.data(), a.size(), head));
+    EXPECT_EQ(head.message, "fine");
+    std::vector<unsigned char> memory(4 * 3 * 3 + 8 * 6 * 3);
+    for (size_t i = 0; i < memory.size(); ++i)
+        memory[i] = (unsigned char)i;
+    wxSize size;
+    wxImage image;
+    wxImage fit;
+    ASSERT_TRUE(UnpackDecoderAnswer(head, request, memory.data(), memory.size(), size, image, fit));
+    EXPECT_EQ(size, wxSize(4, 3));
+    EXPECT_EQ(memcmp(image.GetData(), memory.data(), 36), 0);
+    EXPECT_EQ(memcmp(fit.GetData(), memory.data() + 36, 144), 0);
+
+    const std::vector<unsigned char> hello = WriteDecoderHello();
+    EXPECT_TRUE(ReadDecoderHello(hello.data(), hello.size()));
+    EXPECT_FALSE(ReadDecoderHello(a.data(), a.size()));
+}
+
+// Field offsets in an answer datagram: magic, type, ok, width, height,
+// imageSent, hasAlpha, fitW, fitH, message length, message.
+TEST(DecoderProtocol, BrokenAnswersAreRefused)
+{
+    struct SCase
+    {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    const SCase cases[] = {
+        {"wrong magic", 0, 0x12345678},
+        {"a request where an answer belongs", 4, 2},
+        {"ok neither 0 nor 1", 8, 2},
+        {"width 0", 12, 0},
+        {"negative height", 16, uint32_t(-3)},
+        {"a picture too large for a wxImage", 12, 50000},
+        {"flag out of range", 20, 7},
+        {"alpha without the picture", 20, 0},
+        {"fitted width without height", 32, 0},
+        {"message longer than allowed", 36, kDecoderMaxMessage + 1},
+        {"message longer than the datagram", 36, 5},
+    };
+    for (const SCase& c : cases) {
+        SDecoderAnswerHead good = GoodHead();
+        if (c.at == 20 && c.value == 0)
+            good.hasAlpha = true;
+        std::vector<unsigned char> bytes = WriteDecoderAnswer(good);
+        if (c.at == 12 && c.value == 50000)
+            PutU32(bytes, 16, 50000);
+        PutU32(bytes, c.at, c.value);
+        SDecoderAnswerHead head;
+        EXPECT_FALSE(ReadDecoderAnswer(bytes.data(), bytes.size(), head)) << c.what;
+    }
+    // Every truncation, and a byte too many.
+    std::vector<unsigned char> bytes = WriteDecoderAnswer(GoodHead());
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        SDecoderAnswerHead head;
+        EXPECT_FALSE(ReadDecoderAnswer(bytes.data(), n, head)) << n;
+    }
+    bytes.push_back(0);
+    SDecoderAnswerHead head;
+    EXPECT_FALSE(ReadDecoderAnswer(bytes.data(), bytes.size(), head));
+    // A failure that still carries sizes.
+    SDecoderAnswerHead failed;
+    failed.width = 4;
+    const std::vector<unsigned char> f = WriteDecoderAnswer(failed);
+    EXPECT_FALSE(ReadDecoderAnswer(f.data(), f.size(), head));
+}
+
+// Answers that parse but do not fit the request or the memory.
+TEST(DecoderProtocol, AnswersThatLieAboutTheRequestOrMemoryAreRefused)
+{
+    const SDecoderRequest request = GoodRequest();
+    std::vector<unsigned char> memory(36 + 144);
+    struct SCase
+    {
+        const char* what;
+        SDecoderAnswerHead head;
+        size_t memorySize;
+    };
+    std::vector<SCase> cases;
+    cases.push_back({"memory one byte short", GoodHead(), memory.size() - 1});
+    cases.push_back({"no memory", GoodHead(), 0});
+    SDecoderAnswerHead h = GoodHead();
+    h.fitW = 7;
+    cases.push_back({"fitted copy of another size", h, memory.size()});
+    h = GoodHead();
+    h.fitW = 0;
+    h.fitH = 0;
+    cases.push_back({"fitted copy missing", h, memory.size()});
+    h = GoodHead();
+    h.imageSent = false;
+    cases.push_back({"picture missing", h, memory.size()});
+    h = GoodHead();
+    h.hasAlpha = true;
+    cases.push_back({"alpha the memory does not hold", h, memory.size()});
+    h = GoodHead();
+    h.width = 40000;
+    h.height = 30000;
+    cases.push_back({"huge picture in small memory", h, memory.size()});
+    for (const SCase& c : cases) {
+        wxSize size(1, 1);
+        wxImage image;
+        wxImage fit;
+        EXPECT_FALSE(UnpackDecoderAnswer(c.head, request, memory.data(), c.memorySize, size, image, fit)) << c.what;
+        EXPECT_EQ(size, wxSize(1, 1)) << c.what;
+        EXPECT_FALSE(image.IsOk()) << c.what;
+    }
+}
+
+TEST(DecoderProtocol, BrokenRequestsAreRefused)
+{
+    struct SCase
+    {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    };
+    // magic, type, kind, size (64-bit), fitW, fitH, wantImage
+    const SCase cases[] = {
+        {"unknown kind", 8, 99},
+        {"kind 0", 8, 0},
+        {"entry larger than a wxImage allows", 16, 1},
+        {"negative fitted width", 20, uint32_t(-1)},
+        {"flag out of range", 28, 2},
+    };
+    for (const SCase& c : cases) {
+        std::vector<unsigned char> bytes = WriteDecoderRequest(GoodRequest());
+        PutU32(bytes, c.at, c.value);
+        SDecoderRequest request;
+        EXPECT_FALSE(ReadDecoderRequest(bytes.data(), bytes.size(), request)) << c.what;
+    }
+    const std::vector<unsigned char> bytes = WriteDecoderRequest(GoodRequest());
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        SDecoderRequest request;
+        EXPECT_FALSE(ReadDecoderRequest(bytes.data(), n, request)) << n;
+    }
+}
+
+} // namespace
