@@ -23,6 +23,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+const size_t kCatBuffer = 256 * 1024;
+
 const char* MethodName(unsigned method)
 {
     switch (method) {
@@ -268,6 +270,8 @@ int Tool_Cat(const SToolArgs& args)
         return 1;
     // The bytes go out as the reader makes them; a CRC-32 that does not match
     // at the end fails the command after the fact, as the line then says.
+    // Blocks of a few KB are gathered into larger writes.
+    std::setvbuf(stdout, nullptr, _IOFBF, kCatBuffer);
     CKivSinkIO out(stdout);
     int error = KIV_ERR_NONE;
     const int ok = archive.ExtractEntry(index, &out, &error);

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "KivIOSink.h"
 #include "KivUnZip.h"
 #include "ZipTestKit.h"
 
@@ -508,6 +509,54 @@ TEST(UnZipProgress, CancelBetweenBatchEntries)
     EXPECT_EQ(2, progress.checkCalls);
     for (const auto& e : progress.events)
         EXPECT_EQ(std::string::npos, e.find("dirty")) << e;
+}
+
+// Into a sink the bytes pass straight through, in order, and a CRC-32 that
+// fails at the end fails the extraction after they have gone.
+TEST(UnZipExtract, IntoASinkStreamsEveryMethod)
+{
+    const std::string big = Noise(300000, 5);
+    ZArchive a;
+    a.entries.push_back(Stored("stored.bin", big));
+    a.entries.push_back(Deflated("deflated.txt", kText));
+    a.entries.push_back(Encrypted(Deflated("secret.txt", kText)));
+    ZEntry bad = Stored("bad.bin", big);
+    bad.crc = Crc(big) ^ 1;
+    a.entries.push_back(bad);
+    CKivUnZip zip;
+    zip.SetPassword("secret");
+    ASSERT_EQ(1, OpenBytes(zip, a.Build()));
+    const std::string expected[] = {big, kText, kText, big};
+    for (int i = 0; i < 4; ++i) {
+        FILE* file = std::tmpfile();
+        ASSERT_NE(nullptr, file);
+        CKivSinkIO sink(file);
+        zip.SetCurrentFile(i);
+        EXPECT_EQ(i < 3 ? 1 : 0, zip.ExtractCurrentFileTo(&sink)) << i;
+        EXPECT_EQ(i < 3 ? KIV_ERR_NONE : KIV_ERR_CRC, zip.GetLastErr()) << i;
+        EXPECT_EQ(1, sink.Close());
+        EXPECT_EQ(static_cast<long long>(expected[i].size()), sink.GetSize());
+        std::string out(expected[i].size() + 1, '\0');
+        std::rewind(file);
+        out.resize(std::fread(&out[0], 1, out.size(), file));
+        EXPECT_TRUE(out == expected[i]) << i;
+        std::fclose(file);
+    }
+
+    // Nothing kept: a null stream only counts; one that refuses writes stops
+    // the reader with its own reason kept.
+    CKivSinkIO counter(nullptr);
+    zip.SetCurrentFile(1);
+    EXPECT_EQ(1, zip.ExtractCurrentFileTo(&counter));
+    EXPECT_EQ(static_cast<long long>(kText.size()), counter.GetPos());
+    FILE* readOnly = std::fopen("/dev/null", "r");
+    ASSERT_NE(nullptr, readOnly);
+    std::setvbuf(readOnly, nullptr, _IONBF, 0);
+    CKivSinkIO refusing(readOnly);
+    EXPECT_EQ(0, zip.ExtractCurrentFileTo(&refusing));
+    EXPECT_EQ(KIV_ERR_WRITE, zip.GetLastErr());
+    EXPECT_NE(0, refusing.GetError());
+    std::fclose(readOnly);
 }
 
 } // namespace
