@@ -92,8 +92,9 @@ struct SKivFileInfo
     // The method number as the archive stores it (ZIP: the header's
     // compression method), for messages and listings.
     unsigned storedMethod;
-    // Permission bits of an entry archived on Unix (a ZIP's external
-    // attributes, high half); 0 when the archive carries none.
+    // The Unix mode (type and permission bits, as st_mode) of an entry
+    // archived on Unix: a ZIP's external attributes, high half; 0 when the
+    // archive carries none.
     unsigned unixMode;
 };
 

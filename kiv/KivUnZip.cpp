@@ -557,7 +557,7 @@ int CKivUnZip::ReadCentralDirectoryStructure(int addEntries)
         if (ext & 0x20)
             entry->attributes |= KIV_ATTR_ARCHIVE;
         if ((rec.versionMadeBy >> 8) == kMadeOnUnix)
-            entry->unixMode = (ext >> 16) & 07777;
+            entry->unixMode = ext >> 16;
     }
     FreeCentralDirRecord(&rec);
     return 1;

@@ -82,9 +82,13 @@ void SetModificationTime(const std::string& path, time_t when)
 }
 
 // The permission bits an entry archived on Unix carries, without set-uid,
-// set-gid and sticky, and within what the umask allows; 0 for none.
+// set-gid and sticky, and within what the umask allows; 0 for none. A link
+// or a special file is written as a plain file, and gets no bits of its own.
 mode_t PermissionsOf(const SKivFileInfo* entry, mode_t mask)
 {
+    const mode_t type = static_cast<mode_t>(entry->unixMode) & S_IFMT;
+    if (type != 0 && type != S_IFREG && type != S_IFDIR)
+        return 0;
     return static_cast<mode_t>(entry->unixMode & 0777 & ~mask);
 }
 

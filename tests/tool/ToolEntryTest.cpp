@@ -133,7 +133,8 @@ TEST(Extract, IntoTheCurrentFolderWithPermissions)
     dir.Write("src/plain.txt", "p");
     dir.Write("src/shared/group.txt", "g");
     ASSERT_EQ(0, dir.Shell("cd src && chmod 755 run.sh && chmod 600 secret.txt && chmod 4755 plain.txt && "
-                           "chmod 2775 shared && chmod 666 shared/group.txt && zip -q -r ../a.zip ."));
+                           "chmod 2775 shared && chmod 666 shared/group.txt && ln -s secret.txt link && "
+                           "zip -q -r -y ../a.zip ."));
     std::filesystem::create_directories(dir.Path("here"));
     // The tool runs in the scratch folder; a shell puts it in "here" under a
     // umask of 022.
@@ -145,6 +146,9 @@ TEST(Extract, IntoTheCurrentFolderWithPermissions)
     EXPECT_EQ(0755u, ModeOf(dir.Path("here/shared"))) << "never set-gid, never beyond the umask";
     EXPECT_EQ(0644u, ModeOf(dir.Path("here/shared/group.txt"))) << "never beyond the umask";
     EXPECT_EQ("g", dir.Read("here/shared/group.txt"));
+    // A link is written as a file holding its target, with no bits of its own.
+    EXPECT_EQ("secret.txt", dir.Read("here/link"));
+    EXPECT_EQ(0644u, ModeOf(dir.Path("here/link")));
 
     // A stricter umask takes more away.
     ASSERT_EQ(0, dir.Shell("mkdir strict && cd strict && umask 077 && " + tool + " extract ../a.zip"));
