@@ -232,6 +232,7 @@ void Tool_PrintUsage(FILE* out)
                "  extract ARCHIVE [DIR [ENTRY]...]\n"
                "                                 all or the given entries into DIR (default: .)\n"
                "  pack OUT.zk8 PATH...           makes a ZK8 book of files and folders\n"
+               "                                 (never a ZIP: OUT may not end in .zip or .cbz)\n"
                "  render ARCHIVE ENTRY (--fit WxH | --real) -o OUT.png\n"
                "                                 decodes a picture entry and writes it as PNG\n"
                "\n"
