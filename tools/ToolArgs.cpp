@@ -27,6 +27,7 @@ struct SCommand
     bool pack;
     bool render;
     bool list;
+    bool size = false; // -s, --size
 };
 
 const SCommand kCommands[] = {
@@ -34,6 +35,7 @@ const SCommand kCommands[] = {
     {"info", 1, 1, false, false, false, false},  {"cat", 2, 2, true, false, false, false},
     {"test", 1, 1, true, false, false, false},   {"extract", 1, -1, true, false, false, false},
     {"pack", 2, -1, false, true, false, false},  {"render", 2, 2, true, false, true, false},
+    {"thumbnail", 2, 3, false, false, false, false, true},
 };
 
 const SCommand* FindCommand(const std::string& name)
@@ -63,6 +65,8 @@ bool TakesValue(const SCommand& command, const std::string& name)
         return command.pack;
     if (name == "fit" || name == "o")
         return command.render;
+    if (name == "size")
+        return command.size;
     return false;
 }
 
@@ -141,6 +145,8 @@ bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error)
         bool inlineValue = false;
         if (arg == "-o") {
             name = "o";
+        } else if (arg == "-s") {
+            name = "size";
         } else if (arg.compare(0, 2, "--") == 0) {
             const size_t eq = arg.find('=');
             name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
@@ -235,6 +241,9 @@ void Tool_PrintUsage(FILE* out)
                "                                 (never a ZIP: OUT may not end in .zip or .cbz)\n"
                "  render ARCHIVE ENTRY (--fit WxH | --real) -o OUT.png\n"
                "                                 decodes a picture entry and writes it as PNG\n"
+               "  thumbnail [-s S] ARCHIVE OUT.png [ENTRY]\n"
+               "                                 the first picture (natural name order) or the\n"
+               "                                 given entry, fitted within S x S, as PNG\n"
                "\n"
                "An ENTRY is its index in the list (from 0) or its name, with / or \\.\n"
                "\n"
@@ -249,6 +258,7 @@ void Tool_PrintUsage(FILE* out)
                "  --fit WxH           render: the copy fitted to a W x H window\n"
                "  --real              render: the picture at its real size\n"
                "  -o OUT.png          render: the output file\n"
+               "  -s, --size S        thumbnail: the largest width and height (default 256)\n"
                "  -q, --quiet         no diagnostic lines and no progress bar\n"
                "      --debug         diagnostic lines, and error codes in error lines\n"
                "  -h, --help          this help\n"

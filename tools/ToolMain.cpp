@@ -9,6 +9,7 @@
 #include "ToolCommands.h"
 #include "ToolPack.h"
 #include "ToolRender.h"
+#include "ToolThumbnail.h"
 
 namespace {
 
@@ -55,6 +56,12 @@ int main(int argc, char** argv)
         return Tool_Pack(args);
     if (command == "extract")
         return Tool_Extract(args);
+    if (command == "thumbnail") {
+        int size = kThumbnailDefaultSize;
+        if (args.Has("size") && (!Tool_ParseIndex(args.Get("size"), size) || size == 0))
+            return UsageError("-s needs a size above 0");
+        return Tool_Thumbnail(args, size);
+    }
     if (command == "cat")
         return Tool_Cat(args);
     int fitW = 0;

@@ -1,11 +1,45 @@
 #include "ToolRender.h"
 
-#include <wx/image.h>
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "DecoderEngine.h"
 #include "ToolArchive.h"
+
+bool Tool_DecodePicture(const SDecodeOrder& order, const SToolDecodeLimits& limits, SDecodeAnswer& answer,
+                        const std::string& file, const std::string& entry, ToolDecoderStarted started)
+{
+    CDecoderEngine engine;
+    if (limits.seconds)
+        engine.SetTimeLimit(limits.seconds);
+    if (limits.addressSpace)
+        engine.SetMemoryLimit(limits.addressSpace);
+    if (!engine.Start(1)) {
+        Tool_Report(CDecoderEngine::DefaultProgram().ToStdString(), "", "cannot start the picture decoder");
+        return false;
+    }
+    if (started)
+        for (int pid : engine.GetDecoderPids())
+            started(pid);
+    if (!engine.DecodeNow(order, answer)) {
+        Tool_Report(file, entry, "cannot decode the picture");
+        return false;
+    }
+    return true;
+}
+
+bool Tool_WritePicture(wxImage& picture, const std::string& target)
+{
+    if (picture.HasAlpha())
+        picture.ClearAlpha();
+    picture.SetMask(false);
+    picture.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_COLOUR);
+    picture.SetOption(wxIMAGE_OPTION_PNG_BITDEPTH, 8);
+    if (!picture.SaveFile(wxString(target.c_str(), *wxConvFileName), wxBITMAP_TYPE_PNG)) {
+        Tool_Report(target, "", "cannot write the picture");
+        return false;
+    }
+    return true;
+}
 
 int Tool_Render(const SToolArgs& args, int fitW, int fitH)
 {
@@ -29,42 +63,22 @@ int Tool_Render(const SToolArgs& args, int fitW, int fitH)
     if (!entry)
         return 1;
     const std::string name = archive.EntryName(entry);
-    const int size = entry->uncompressedSize ? static_cast<int>(memory.GetSize()) : 0;
-    // Decoded the way the viewer decodes: in a sandboxed decoder process,
-    // which also makes the fitted copy.
-    CDecoderEngine engine;
-    if (!engine.Start(1)) {
-        Tool_Report(CDecoderEngine::DefaultProgram().ToStdString(), "", "cannot start the picture decoder");
-        return 1;
-    }
     SDecodeOrder order;
     order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
-    order.size = size_t(size);
+    order.size = entry->uncompressedSize ? size_t(memory.GetSize()) : 0;
     order.fitArea = fitW > 0 ? wxSize(fitW, fitH) : wxSize(0, 0);
     order.wantImage = fitW <= 0;
     SDecodeAnswer answer;
-    if (!engine.DecodeNow(order, answer)) {
-        Tool_Report(archive.Path(), name, "cannot decode the picture");
+    if (!Tool_DecodePicture(order, {}, answer, archive.Path(), name))
         return 1;
-    }
     memory.Close();
-    engine.Stop();
 
     wxImage out = fitW > 0 ? answer.fitImage : answer.image;
     if (!out.IsOk()) {
         Tool_Report(archive.Path(), name, fitW > 0 ? "cannot fit the picture" : "cannot decode the picture");
         return 1;
     }
-    // Plain RGB, as the viewer paints it.
-    if (out.HasAlpha())
-        out.ClearAlpha();
-    out.SetMask(false);
-    out.SetOption(wxIMAGE_OPTION_PNG_FORMAT, wxPNG_TYPE_COLOUR);
-    out.SetOption(wxIMAGE_OPTION_PNG_BITDEPTH, 8);
-    const std::string& target = args.Get("o");
-    if (!out.SaveFile(wxString(target.c_str(), *wxConvFileName), wxBITMAP_TYPE_PNG)) {
-        Tool_Report(target, "", "cannot write the picture");
+    if (!Tool_WritePicture(out, args.Get("o")))
         return 1;
-    }
     return archive.ReportOpenError() ? 1 : 0;
 }
