@@ -5,6 +5,7 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include "AppResources.h"
 #include "BondAssert.h"
 #include "CanvasWnd.h"
 #include "KivIO.h"
@@ -221,6 +222,7 @@ void MainFrame::OnAbout(wxCommandEvent&)
     info.SetName(_("zk8v - ZK8 file viewer for multi platforms"));
     info.SetCopyright(wxT("(C) ZK8 Viewer contributors"));
     info.SetDescription(wxT("Shows the pictures inside ZK8 and ZIP archives, one page at a time."));
+    info.SetLicence(AppResources_Licence());
     wxAboutBox(info);
 }
 

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/menu.h>
 
+#include "AppResources.h"
 #include "MainFrame.h"
 
 namespace
@@ -25,6 +26,7 @@ bool MyApp::OnInit()
     std::fflush(stdout);
 
     frame = new MainFrame(nullptr, wxID_ANY, wxT("ZK8 Viewer"), wxDefaultPosition, wxSize(800, 600));
+    frame->SetIcons(AppResources_Icons());
     frame->Centre(wxBOTH);
 
     wxMenu* fileMenu = new wxMenu;

@@ -44,6 +44,17 @@ TEST_F(AppTest, StartLineAndMainWindow)
     EXPECT_EQ(status->GetId(), 0);
 }
 
+// The window icon comes in every size the desktop asks for, made from the
+// program's SVG at build time.
+TEST_F(AppTest, WindowIconInEverySize)
+{
+    const wxIconBundle& icons = frame->GetIcons();
+    for (int side : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const wxIcon icon = icons.GetIconOfExactSize(wxSize(side, side));
+        EXPECT_TRUE(icon.IsOk()) << side;
+    }
+}
+
 TEST_F(AppTest, MenusInOrderWithAcceleratorsAndHelp)
 {
     wxMenuBar* bar = frame->GetMenuBar();
