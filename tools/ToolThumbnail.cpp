@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include "ToolRender.h"
 
 namespace {
+
+constexpr std::chrono::milliseconds kOwnTime(1800);
 
 char g_timeoutLine[512];
 // Decoders started for this thumbnail; ended with the process.
@@ -64,7 +67,12 @@ void BoundTheProcess(const std::string& path)
     sigemptyset(&alarmOnly);
     sigaddset(&alarmOnly, SIGALRM);
     sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
-    alarm(kThumbnailSeconds);
+    // Starting and ending the process take the rest of the bound.
+    const auto own = std::chrono::duration_cast<std::chrono::microseconds>(kOwnTime).count();
+    itimerval timer = {};
+    timer.it_value.tv_sec = static_cast<time_t>(own / 1000000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(own % 1000000);
+    setitimer(ITIMER_REAL, &timer, nullptr);
 #ifndef __SANITIZE_ADDRESS__
     const rlimit limit = {kThumbnailAddressSpace, kThumbnailAddressSpace};
     setrlimit(RLIMIT_AS, &limit);
@@ -93,12 +101,13 @@ int FirstPicture(CToolArchive& archive)
     return first;
 }
 
-// Whole seconds left for decoding, at least 1.
+// Whole seconds left for decoding, at least 1 (the decoder's limit counts
+// in seconds; the process's timer ends it sooner when need be).
 unsigned SecondsLeft(std::chrono::steady_clock::time_point start)
 {
-    const auto spent = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
-    const long long left = static_cast<long long>(kThumbnailSeconds) - spent.count();
-    return left < 1 ? 1 : static_cast<unsigned>(left);
+    const auto left = kOwnTime - (std::chrono::steady_clock::now() - start);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left).count();
+    return seconds < 1 ? 1 : static_cast<unsigned>(seconds);
 }
 
 } // namespace

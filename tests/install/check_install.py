@@ -23,7 +23,7 @@ COMIC_TYPES = ("application/vnd.comicbook+zip", "application/vnd.comicbook-rar",
                "application/x-cb7", "application/x-cbt")
 
 EXPECTED = {
-    "bin/zk8v", "bin/zk8tool",
+    "bin/zk8v", "bin/zk8tool", "libexec/zk8v/zk8-decoder",
     "share/applications/zk8v.desktop",
     "share/mime/packages/zk8v.xml",
     "share/metainfo/%s.metainfo.xml" % APP_ID,
@@ -74,7 +74,8 @@ def desktop_group(path, group):
     return parser[group]
 
 
-def check_tree(prefix, extra_ok):
+def check_tree(prefix):
+    """Exactly the expected files; programs executable."""
     found = set()
     for root, _, files in os.walk(prefix):
         for name in files:
@@ -82,8 +83,7 @@ def check_tree(prefix, extra_ok):
     for missing in sorted(EXPECTED - found):
         fail("not installed: " + missing)
     for extra in sorted(found - EXPECTED):
-        if not any(extra.startswith(p) for p in extra_ok):
-            fail("installed but not expected: " + extra)
+        fail("installed but not expected: " + extra)
     for program in [f for f in found if f.startswith(("bin/", "libexec/"))]:
         if not os.access(os.path.join(prefix, program), os.X_OK):
             fail("not executable: " + program)
@@ -260,7 +260,7 @@ def main():
         if r.returncode != 0:
             print("FAIL: cmake --install: " + r.stdout + r.stderr)
             return 1
-        check_tree(prefix, ("libexec/zk8v/",))
+        check_tree(prefix)
         check_programs(prefix, args.version)
         check_desktop(prefix)
         check_mime(prefix)

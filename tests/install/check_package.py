@@ -91,8 +91,7 @@ def main():
     for missing in sorted(want - files):
         fail("not in the package: " + missing)
     for extra in sorted(files - want):
-        if not extra.startswith("usr/libexec/zk8v/"):
-            fail("in the package but not expected: " + extra)
+        fail("in the package but not expected: " + extra)
 
     root = tempfile.mkdtemp(prefix="zk8v-deb-")
     try:
@@ -107,7 +106,7 @@ def main():
         elif package not in depends:
             fail("Depends lacks %s (for %s)" % (package, soname))
     # The toolkit and the codecs must be among them.
-    for want_lib in ("libwx_gtk3u_core", "libwx_baseu", "libjxrglue", "libz."):
+    for want_lib in ("libwx_gtk3u_core", "libwx_baseu", "libjxrglue", "libturbojpeg", "libseccomp", "libz."):
         if not any(s.startswith(want_lib) for s in libraries):
             fail("the programs do not link " + want_lib)
     print("Depends: " + ", ".join(sorted(depends)))
