@@ -185,7 +185,8 @@ def check_completion(prefix):
         (["zk8tool", "pack", "--method", "u"], ["userkey", "uuid"]),
         (["zk8tool", "-q", "re"], ["render"]),
         (["zk8tool", "render", "a.zip", "0", "--f"], ["--fit"]),
-        (["zk8tool", "thumbnail", "-"], ["--help", "--quiet", "--size", "-h", "-q", "-s"]),
+        (["zk8tool", "thumbnail", "-"], ["--debug", "--help", "--quiet", "--size", "-h", "-q", "-s"]),
+        (["zk8tool", "list", "-"], ["--debug", "--help", "--quiet", "-h", "-l", "-q"]),
     ]
     for words, want in cases:
         got = complete(script, words)
