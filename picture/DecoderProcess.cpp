@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -104,9 +105,18 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, int answe
             return head;
         }
     }
+    // The codecs take writable pointers but only read. Builds with a
+    // sanitizer decode from a heap copy of the exact size, so that a read
+    // past the entry's end is caught instead of landing in the mapping's
+    // last page.
+    std::vector<unsigned char> copy;
+    unsigned char* bytes = static_cast<unsigned char*>(mapped);
+    if (kDecoderSanitized && mapped != nullptr) {
+        copy.assign(bytes, bytes + request.size);
+        bytes = copy.data();
+    }
     wxImage image;
-    // The codecs take writable pointers but only read.
-    const bool ok = DecodeInThisProcess(image, static_cast<unsigned char*>(mapped), int(request.size), head.message);
+    const bool ok = DecodeInThisProcess(image, bytes, int(request.size), head.message);
     if (mapped != nullptr)
         munmap(mapped, size_t(request.size));
     if (!ok || !image.IsOk())

@@ -10,20 +10,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-// AddressSanitizer reserves terabytes of address space for its shadow; an
-// address-space limit would stop it from working at all.
-constexpr bool kAddressSpaceLimitWorks = !kSanitized;
+constexpr bool kAddressSpaceLimitWorks = !kDecoderSanitized;
 
 bool LimitAddressSpace(size_t bytes)
 {
@@ -63,7 +50,7 @@ bool LoadFilter()
     bool ok = true;
     for (const int call : kAllowed)
         ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
-    if (kSanitized)
+    if (kDecoderSanitized)
         for (const int call : kAllowedSanitized)
             ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
     // abort and raise signal the process itself, and no other.

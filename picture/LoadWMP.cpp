@@ -1,6 +1,5 @@
 #include "LoadWMP.h"
 
-#include "DecodeChild.h"
 #include "ImageResize.h"
 
 #include <BondAssert.h>
@@ -389,8 +388,12 @@ ERR DecodePicture(wxImage& image, CXDibMemIO& io, PKFactory*& factory, PKCodecFa
 
 } // namespace
 
-bool LoadWMPInThisProcess(wxImage& image, unsigned char* data, int size)
+bool LoadWMP(wxImage& image, unsigned char* data, int size)
 {
+    if (data == nullptr || size <= 0) {
+        DIAG_ASSERT();
+        return false;
+    }
     CXDibMemIO io;
     io.buffer = data;
     io.size = size;
@@ -409,31 +412,4 @@ bool LoadWMPInThisProcess(wxImage& image, unsigned char* data, int size)
     if (decoder != nullptr)
         decoder->Release(&decoder);
     return !Failed(err);
-}
-
-namespace {
-
-// Child side: the picture, sent only once it decoded whole.
-bool DecodeForParent(int fd, unsigned char* data, int size)
-{
-    wxImage decoded;
-    return LoadWMPInThisProcess(decoded, data, size) && SendPicture(fd, decoded);
-}
-
-} // namespace
-
-// The codec crashes on some damaged data (failed assertions, stray reads in
-// its entropy decoder), so it runs in a child process that hands back the
-// decoded pixels: a damaged entry then fails like any other.
-bool LoadWMP(wxImage& image, unsigned char* data, int size)
-{
-    if (data == nullptr || size <= 0) {
-        DIAG_ASSERT();
-        return false;
-    }
-    const bool ok = RunInChild([&](int fd) { return DecodeForParent(fd, data, size); },
-                               [&](int fd) { return ReceivePicture(fd, image); });
-    if (!ok)
-        DIAG_ASSERT();
-    return ok;
 }

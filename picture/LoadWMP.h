@@ -57,12 +57,9 @@ long PKImageEncode_WritePixels_wxImage(tagPKImageEncode* encoder, unsigned lineC
                                        unsigned stride);
 
 // Decodes the JPEG XR picture in data into image: full size, 8-bit RGB, no
-// alpha. The codec runs in a child process (it can crash on damaged data);
-// image is replaced only when the whole picture decoded. Pictures coded with
-// more than 8 bits per channel, or not as RGB or gray, are refused. The bytes
-// are never freed here.
+// alpha. Pictures coded with more than 8 bits per channel, or not as RGB or
+// gray, are refused. The bytes are never freed here. The codec crashes on
+// some damaged data (failed assertions, stray reads in its entropy decoder):
+// only decoder processes call this with an entry's bytes. On failure image
+// may be half made.
 bool LoadWMP(wxImage& image, unsigned char* data, int size);
-
-// The same decode in the calling process, for the decoder processes: the
-// codec may crash on damaged data. On failure image may be half made.
-bool LoadWMPInThisProcess(wxImage& image, unsigned char* data, int size);

@@ -115,7 +115,7 @@ TEST(HostilePicture, JpegXRClaimingHundredThousandSquaredIsRefused)
     EXPECT_EQ(answer.failure, EDecodeFailure::Undecodable) << answer.decoderStatus;
     EXPECT_FALSE(answer.image.IsOk());
     // And in this process, where no address-space limit would stop it.
-    EXPECT_FALSE(LoadWMPInThisProcess(image, bytes.data(), (int)bytes.size()));
+    EXPECT_FALSE(LoadWMP(image, bytes.data(), (int)bytes.size()));
     engine.Stop();
     const std::string printed = capture.Text();
     EXPECT_FALSE(hostile::HasSanitizerReport(printed)) << printed;

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <csignal>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <string>
@@ -351,5 +353,73 @@ TEST(DecoderEngineStop, StopEndsTheDecodersAndStartAgainWorks)
     EXPECT_TRUE(engine.DecodeNow(Order(bytes, 3), answer));
     EXPECT_TRUE(engine.IsRunning());
 }
+
+} // namespace
+
+namespace {
+
+// Whatever the starting process did with its signals (a fuzzer handles some,
+// a GUI toolkit blocks or ignores others), a decoder starts from the
+// defaults: a crash ends it, and a hang still ends at the time limit.
+struct SInherited
+{
+    const char* name;
+    void (*setUp)();
+};
+
+void IgnoreSignal(int)
+{
+}
+
+const SInherited kInherited[] = {
+    {"Ignored",
+     [] {
+         std::signal(SIGSEGV, SIG_IGN);
+         std::signal(SIGALRM, SIG_IGN);
+     }},
+    {"Handled", [] { std::signal(SIGALRM, IgnoreSignal); }},
+    {"Blocked",
+     [] {
+         sigset_t set;
+         sigemptyset(&set);
+         sigaddset(&set, SIGSEGV);
+         sigaddset(&set, SIGALRM);
+         sigaddset(&set, SIGTERM);
+         pthread_sigmask(SIG_BLOCK, &set, nullptr);
+     }},
+};
+
+class DecoderEngineSignals : public testing::TestWithParam<SInherited>
+{
+protected:
+    void SetUp() override { pthread_sigmask(SIG_SETMASK, nullptr, &savedMask); }
+    void TearDown() override
+    {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::signal(SIGALRM, SIG_DFL);
+        pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    }
+    sigset_t savedMask;
+};
+
+TEST_P(DecoderEngineSignals, DecodersStartFromTheDefaults)
+{
+    GetParam().setUp();
+    CDecoderEngine engine;
+    engine.SetTimeLimit(1);
+    ASSERT_TRUE(engine.Start(1));
+    SDecodeAnswer answer;
+    EXPECT_FALSE(engine.DecodeNow(Probe(EDecoderRequest::ProbeCrash), answer));
+    EXPECT_EQ(answer.failure, EDecodeFailure::DecoderDied);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(engine.DecodeNow(Probe(EDecoderRequest::ProbeHang), answer));
+    EXPECT_EQ(answer.failure, EDecodeFailure::TimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    const std::vector<unsigned char> bytes = NoisePng(6, 6, 9);
+    EXPECT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Inherited, DecoderEngineSignals, testing::ValuesIn(kInherited),
+                         [](const testing::TestParamInfo<SInherited>& info) { return info.param.name; });
 
 } // namespace

@@ -141,6 +141,8 @@ std::vector<unsigned char> SmallJxr()
     return EncodeJxr(JxrPixels::Rgb24, source.width, source.height, source.pixels, 1);
 }
 
+// Damaged data goes to the codec in a decoder process (it crashes on some),
+// through the same entry decode the viewer uses.
 // Truncated data must never crash or read outside the buffer. Cut inside the
 // headers it cannot decode at all; cut inside the coded data, the codec decides.
 TEST(LoadWMPDamaged, TruncatedDataFailsCleanly)
@@ -152,7 +154,7 @@ TEST(LoadWMPDamaged, TruncatedDataFailsCleanly)
         // A copy of exactly the cut length, so that ASan sees any read past it.
         std::vector<unsigned char> cut(whole.begin(), whole.begin() + ptrdiff_t(length));
         wxImage image;
-        const bool ok = LoadWMP(image, cut.data(), int(cut.size()));
+        const bool ok = DecodeEntryImage(image, cut.data(), int(cut.size()));
         if (length <= 100) {
             EXPECT_FALSE(ok) << "cut at " << length;
         }
@@ -171,7 +173,7 @@ TEST(LoadWMPDamaged, DirectoryOffsetPastTheEndFails)
         for (int i = 0; i < 4; ++i)
             bytes[4 + size_t(i)] = static_cast<unsigned char>(offset >> (8 * i));
         wxImage image;
-        EXPECT_FALSE(LoadWMP(image, bytes.data(), int(bytes.size()))) << offset;
+        EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), int(bytes.size()))) << offset;
     }
 }
 
@@ -186,7 +188,7 @@ TEST(LoadWMPDamaged, CorruptedBytesDoNotCrash)
         for (int k = 0; k < 3; ++k)
             bytes[4 + rnd.Next() % (span - 4)] ^= static_cast<unsigned char>(1 + rnd.Next() % 255);
         wxImage image;
-        if (LoadWMP(image, bytes.data(), int(bytes.size()))) {
+        if (DecodeEntryImage(image, bytes.data(), int(bytes.size()))) {
             EXPECT_TRUE(image.IsOk());
         }
     }
@@ -197,7 +199,7 @@ TEST(LoadWMPDamaged, RejectedDataLeavesImageUntouched)
     std::vector<unsigned char> bytes = {0x49, 0x49, 0xBC, 0x01, 8, 0, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0};
     wxImage image = ToImage(NoisePicture(3, 2, 1));
     const RgbPicture before = FromImage(image);
-    EXPECT_FALSE(LoadWMP(image, bytes.data(), int(bytes.size())));
+    EXPECT_FALSE(DecodeEntryImage(image, bytes.data(), int(bytes.size())));
     EXPECT_EQ(FromImage(image).pixels, before.pixels);
 }
 
