@@ -43,7 +43,9 @@ void ExtractEverything(CKivUnZip& zip, size_t archiveSize)
         zip.SetCurrentFile(i);
         CKivMemIO out;
         const int ok = zip.ExtractCurrentFileTo(&out);
-        FUZZ_CHECK(out.GetCapacity() <= Justified(archiveSize));
+        // Methods decoded through libarchive may make more, but their output
+        // is sized only once the bytes have arrived.
+        FUZZ_CHECK(out.GetCapacity() <= Justified(archiveSize) || (ok && out.GetCapacity() == out.GetSize()));
         if (ok)
             FUZZ_CHECK(out.GetSize() == (long long)(unsigned)entry->uncompressedSize);
         FUZZ_CHECK(std::strcmp(Kiv_ErrorName(zip.GetLastErr()), "KIV_ERR_UNKNOWN") != 0);

@@ -9,7 +9,9 @@
 
 #include "BondAssert.h"
 #include "KivIOStdio.h"
+#include "KivUnArchive.h"
 #include "KivUnBond.h"
+#include "KivUnFolder.h"
 #include "KivUnZip.h"
 
 namespace {
@@ -19,6 +21,9 @@ const int kScanBytes = 1024;
 const int kScanOffsets = 1008;
 const long long kExeScanMax = 614400;
 const long long kIsoDescriptor = 0x8000;
+const int kTarMagicAt = 257;
+// The end-of-central-directory record lies within the last 64 KiB + 22 bytes.
+const long long kZipTailMax = 65535 + 22;
 
 bool Starts(const unsigned char* bytes, const char* signature, size_t n)
 {
@@ -44,8 +49,8 @@ wchar_t* CopyWide(const wchar_t* text)
 
 const char* Kiv_KindName(int kind)
 {
-    static const char* const names[] = {"unknown", "ZIP", "ALZ", "LZH", "RAR", "7z", "TAR",
-                                        "CAB", "ISO", "split", "ZK8", "gzip", "bzip2", "NSIS"};
+    static const char* const names[] = {"unknown", "ZIP", "ALZ",  "LZH",  "RAR",  "7z", "TAR", "CAB",  "ISO",
+                                        "split",   "ZK8", "gzip", "bzip2", "NSIS", "xz", "zstd", "folder"};
     if (kind < 0 || kind >= static_cast<int>(sizeof names / sizeof names[0]))
         return names[0];
     return names[kind];
@@ -101,6 +106,14 @@ int CKivMan::CheckFileFormat(IKivIO* stream, const wchar_t* extension)
         return (match == KIV_KIND_7Z && ExtensionIs(extension, L".001")) ? KIV_KIND_SPLIT : match;
     if (Starts(head, "MZ", 2))
         return CheckExeFileFormat(stream);
+    // Compressed tar files; only at the start, so the scan below finds what
+    // it always found.
+    if (Starts(head, "\xFD" "7zXZ\x00", 6))
+        return KIV_KIND_XZ;
+    if (Starts(head, "\x28\xB5\x2F\xFD", 4))
+        return KIV_KIND_ZSTD;
+    if (Starts(head, "\x7F" "ELF", 4))
+        return CheckElfFileFormat(stream);
     if (ExtensionIs(extension, L".tar"))
         return KIV_KIND_TAR;
     if (ExtensionIs(extension, L".iso")) {
@@ -120,6 +133,10 @@ int CKivMan::CheckFileFormat(IKivIO* stream, const wchar_t* extension)
         DIAG_ASSERT();
         return KIV_KIND_UNKNOWN;
     }
+    // A tar file under another name (.cbt): its first header says "ustar".
+    // Before the scan, which would take a ZIP stored inside for the archive.
+    if (Starts(scan + kTarMagicAt, "ustar", 5))
+        return KIV_KIND_TAR;
     for (int i = 0; i < kScanOffsets; ++i) {
         const int found = CheckSignature(scan + i);
         if (found != KIV_KIND_UNKNOWN)
@@ -155,6 +172,34 @@ int CKivMan::CheckExeFileFormat(IKivIO* stream)
     return found;
 }
 
+int CKivMan::CheckElfFileFormat(IKivIO* stream)
+{
+    // Only a ZIP archive counts: a local header within the same bound as in
+    // an "MZ" program, and the end record at the end of the file, so that a
+    // program that merely holds the signature bytes in its code is not taken
+    // for one.
+    const long long size = stream->GetSize();
+    const long long n = size < kExeScanMax ? size : kExeScanMax;
+    const long long tail = size < kZipTailMax ? size : kZipTailMax;
+    unsigned char* head = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(n > 0 ? n : 1)));
+    unsigned char* end = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(tail > 0 ? tail : 1)));
+    bool local = false;
+    bool record = false;
+    if (head && end && n > 0 && stream->SetPos(0, 0) == 0 && stream->Read(head, static_cast<unsigned>(n)))
+        for (long long i = 0; i + 4 <= n && !local; ++i)
+            local = Starts(head + i, "PK\x03\x04", 4);
+    if (local && stream->SetPos(size - tail, 0) == size - tail && stream->Read(end, static_cast<unsigned>(tail)))
+        for (long long i = tail - 22; i >= 0 && !record; --i)
+            record = Starts(end + i, "PK\x05\x06", 4);
+    std::free(head);
+    std::free(end);
+    if (!record) {
+        DIAG_ASSERT();
+        return KIV_KIND_UNKNOWN;
+    }
+    return KIV_KIND_ZIP;
+}
+
 int CKivMan::CheckFileFormat(const wchar_t* path)
 {
     CKivStdFileIO stream(2048);
@@ -170,13 +215,17 @@ int CKivMan::CheckFileFormat(const wchar_t* path)
 int CKivMan::Open(const wchar_t* path, const char* password)
 {
     Close();
-    if (!path || !io->OpenFileToRead(path)) {
+    if (path && Kiv_IsFolder(path)) {
+        fileSize = 0;
+        kind = KIV_KIND_FOLDER;
+    } else if (!path || !io->OpenFileToRead(path)) {
         DIAG_ASSERT();
         return 0;
+    } else {
+        fileSize = io->GetSize();
+        kind = CheckFileFormat(io, std::wcsrchr(path, L'.'));
+        io->Close();
     }
-    fileSize = io->GetSize();
-    kind = CheckFileFormat(io, std::wcsrchr(path, L'.'));
-    io->Close();
 
     switch (kind) {
     case KIV_KIND_UNKNOWN:
@@ -187,6 +236,22 @@ int CKivMan::Open(const wchar_t* path, const char* password)
     case KIV_KIND_ZK8:
         extractor = new CKivUnBond();
         break;
+    case KIV_KIND_LZH:
+    case KIV_KIND_RAR:
+    case KIV_KIND_7Z:
+    case KIV_KIND_TAR:
+    case KIV_KIND_CAB:
+    case KIV_KIND_ISO:
+    case KIV_KIND_SPLIT:
+    case KIV_KIND_GZIP:
+    case KIV_KIND_BZIP2:
+    case KIV_KIND_XZ:
+    case KIV_KIND_ZSTD:
+        extractor = new CKivUnArchive();
+        break;
+    case KIV_KIND_FOLDER:
+        extractor = new CKivUnFolder();
+        break;
     default:
         DIAG_ASSERT();
         return 0;
@@ -195,7 +260,9 @@ int CKivMan::Open(const wchar_t* path, const char* password)
         extractor->SetPassword(password);
     extractor->SetCodePage(codePage);
 
-    if (extractor->Open(path)) {
+    const int opened = kind == KIV_KIND_SPLIT ? static_cast<CKivUnArchive*>(extractor)->OpenParts(path)
+                                              : extractor->Open(path);
+    if (opened) {
         archivePath = CopyWide(path);
         return 1;
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The archive library's front door: recognises an archive's kind from its
-// signature bytes (and a few extensions), opens ZIP and ZK8 archives through
-// their readers and keeps the reader until the archive is closed.
+// signature bytes (and a few extensions), opens it through the reader for
+// its kind (ZIP, ZK8, the kinds libarchive reads, a folder of pictures) and
+// keeps the reader until the archive is closed.
 
 #include <vector>
 
@@ -24,6 +25,10 @@ enum
     KIV_KIND_GZIP = 11,
     KIV_KIND_BZIP2 = 12,
     KIV_KIND_NSIS = 13,
+    KIV_KIND_XZ = 14,
+    KIV_KIND_ZSTD = 15,
+    // Not a file: a folder of pictures opened as a book.
+    KIV_KIND_FOLDER = 16,
 };
 
 // "ZIP" for 1, "unknown" for 0 and anything out of range.
@@ -38,6 +43,9 @@ public:
     static int CheckSignature(unsigned char* bytes);
     int CheckFileFormat(IKivIO* io, const wchar_t* extension);
     int CheckExeFileFormat(IKivIO* io);
+    // An ELF program with a ZIP archive appended (a self-extracting ZIP):
+    // ZIP, else not recognised.
+    int CheckElfFileFormat(IKivIO* io);
     int CheckFileFormat(const wchar_t* path);
 
     int Open(const wchar_t* path, const char* password = nullptr);

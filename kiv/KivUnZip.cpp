@@ -9,6 +9,7 @@
 
 #include "BondAssert.h"
 #include "KivIOStdio.h"
+#include "KivUnArchive.h"
 
 namespace {
 
@@ -949,6 +950,8 @@ int CKivUnZip::ExtractCurrentFileTo(IKivIO* out)
     }
     if (size == 0)
         return 0;
+    if (current->method != 0 && current->method != 1)
+        return ExtractThroughArchive(out);
     if (!CheckAndUpdateFilePosOffset(current) || !CheckPlausibleSizes(current) || !CheckValidPassword(current))
         return 0;
     // Only data this reader can decode gets its output sized: an entry of
@@ -962,6 +965,21 @@ int CKivUnZip::ExtractCurrentFileTo(IKivIO* out)
         out->SetPos(0, 0);
     }
     return ExtractTo(out);
+}
+
+// Methods other than stored and deflate, and WinZip AES encryption, are
+// decoded by libarchive; the entry is the one of the same name and rank.
+int CKivUnZip::ExtractThroughArchive(IKivIO* out)
+{
+    int occurrence = 0;
+    for (int i = 0; i < fileList.GetCount() && fileList.GetAt(i) != current; ++i)
+        if (std::strcmp(fileList.GetAt(i)->fileName, current->fileName) == 0)
+            ++occurrence;
+    int error = KIV_ERR_NONE;
+    const int ok = CKivUnArchive::ExtractZipEntry(io, current, occurrence, password, out, progress, &error);
+    if (!ok)
+        lastErr = error;
+    return ok;
 }
 
 int CKivUnZip::ExtractTo(IKivIO* out)

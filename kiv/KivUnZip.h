@@ -128,6 +128,7 @@ private:
 
     int CheckPlausibleSizes(const SKivFileInfo* entry);
     int ExtractTo(IKivIO* out);
+    int ExtractThroughArchive(IKivIO* out);
     int ExtractRawfile(IKivIO* out, SKivFileInfo* entry);
     int ExtractDeflate2(IKivIO* out, SKivFileInfo* entry);
     int FinishData(const SKivFileInfo* entry, unsigned crc, long long produced);

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/string.h>
@@ -181,14 +180,13 @@ bool CToolArchive::Open(const std::string& archivePath, const SToolArgs& args, b
 // reason comes from what it found.
 void CToolArchive::ReportOpenFailure() const
 {
-    struct stat info;
+    // A reader that failed left its code; a kind without a reader keeps its
+    // kind (ALZ, NSIS).
     const int kind = man.GetKind();
-    if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        Tool_Report(path, "", "is a folder, not an archive");
-    else if (kind != KIV_KIND_UNKNOWN && kind != KIV_KIND_ZIP && kind != KIV_KIND_ZK8)
-        Tool_Report(path, "", std::string(Kiv_KindName(kind)) + " archives are not supported");
-    else if (man.GetLastError() != KIV_ERR_NONE)
+    if (man.GetLastError() != KIV_ERR_NONE)
         Tool_Report(path, "", Tool_ErrorText(man.GetLastError()), man.GetLastError());
+    else if (kind != KIV_KIND_UNKNOWN)
+        Tool_Report(path, "", std::string(Kiv_KindName(kind)) + " archives are not supported");
     else
         Tool_Report(path, "", "not an archive");
 }
@@ -216,7 +214,8 @@ std::string CToolArchive::MethodName(const SKivFileInfo* entry) const
 {
     if (man.GetKind() == KIV_KIND_ZIP)
         return Tool_ZipMethodName(entry->storedMethod);
-    return "stored";
+    // libarchive does not tell the method of the kinds it reads.
+    return man.GetKind() == KIV_KIND_ZK8 ? "stored" : "-";
 }
 
 int CToolArchive::ResolveEntry(const std::string& argument)
@@ -248,7 +247,7 @@ void CToolArchive::ReportEntry(const SKivFileInfo* entry, int code) const
 {
     const bool zk8 = man.GetKind() == KIV_KIND_ZK8;
     std::string message = Tool_ErrorText(code);
-    if (code == KIV_ERR_UNSUPPORTED_METHOD)
+    if (code == KIV_ERR_UNSUPPORTED_METHOD && MethodName(entry) != "-")
         message += ": " + MethodName(entry);
     else if (code == KIV_ERR_UNSUPPORTED && entry->uncompressedSize >= kEntrySizeLimit)
         message = "entries of 2 GiB or more are not supported";

@@ -204,8 +204,8 @@ int Tool_Kind(const SToolArgs& args)
         return 1;
     }
     if (S_ISDIR(info.st_mode)) {
-        Tool_Report(path, "", "is a folder, not a file");
-        return 1;
+        std::printf("%d\t%s\n", KIV_KIND_FOLDER, Kiv_KindName(KIV_KIND_FOLDER));
+        return 0;
     }
     const int fd = ::open(path.c_str(), O_RDONLY);
     if (fd < 0) {

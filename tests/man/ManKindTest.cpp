@@ -31,6 +31,16 @@ const RealCase kRealCases[] = {
     {"cab", "gcab -c a.cab payload.txt", "a.cab", KIV_KIND_CAB},
     {"sfxzip", "zip -q inner.zip payload.txt && cat stub.exe inner.zip > sfx.exe && zip -q -A sfx.exe", "sfx.exe",
      KIV_KIND_ZIP},
+    {"xz", "xz -c payload.txt > a.xz", "a.xz", KIV_KIND_XZ},
+    {"zstd", "zstd -q -c payload.txt > a.zst", "a.zst", KIV_KIND_ZSTD},
+    {"tarxz", "tar cJf a.tar.xz payload.txt", "a.tar.xz", KIV_KIND_XZ},
+    {"cbt", "tar cf a.cbt payload.txt", "a.cbt", KIV_KIND_TAR},
+    {"elfsfx", "zip -q inner.zip payload.txt && cat \"$(command -v unzipsfx)\" inner.zip > sfx && zip -q -A sfx",
+     "sfx", KIV_KIND_ZIP},
+    // A program holding the local header's bytes in its code, no archive.
+    {"elf", "(printf '\\177ELF'; head -c 5000 /dev/zero; printf 'PK\\003\\004'; head -c 5000 /dev/zero) > prog", "prog",
+     KIV_KIND_UNKNOWN},
+    {"elfplain", "cp \"$(command -v ls)\" prog", "prog", KIV_KIND_UNKNOWN},
 };
 
 class RealFileKind : public testing::TestWithParam<RealCase>

@@ -97,6 +97,7 @@ TEST(CommandLine, MessagesNameFileEntryAndReason)
 {
     Scratch dir;
     dir.Write("text.txt", std::string(2000, 't'));
+    dir.Write("a.alz", "ALZ\x01" + std::string(100, '\0'));
     dir.Write("a.rar", "Rar!\x1a\x07" + std::string(100, '\0'));
     dir.Write("bad.zk8", "ZK80" + std::string(40, '\xff'));
     dir.Write("pics/page1.png", Noise(3000, 1));
@@ -122,11 +123,10 @@ TEST(CommandLine, MessagesNameFileEntryAndReason)
         {{"list", "missing.zip"}, "zk8tool: missing.zip: No such file or directory"},
         {{"list", "notafolder/x.zip"}, "zk8tool: notafolder/x.zip: Not a directory"},
         {{"list", "text.txt"}, "zk8tool: text.txt: not an archive"},
-        {{"list", "a.rar"}, "zk8tool: a.rar: RAR archives are not supported"},
+        {{"list", "a.alz"}, "zk8tool: a.alz: ALZ archives are not supported"},
+        {{"list", "a.rar"}, "zk8tool: a.rar: damaged archive"},
         {{"list", "bad.zk8"}, "zk8tool: bad.zk8: damaged archive"},
         {{"list", "--debug", "-q", "bad.zk8"}, "zk8tool: bad.zk8: damaged archive (error 256 KIV_ERR_DAMAGED_ARCHIVE)"},
-        {{"list", "pics"}, "zk8tool: pics: is a folder, not an archive"},
-        {{"kind", "pics"}, "zk8tool: pics: is a folder, not a file"},
         {{"pack", "pics", "text.txt"}, "zk8tool: pics: is a folder; the book needs a file name"},
         {{"pack", "out.zk8", "missing"}, "zk8tool: missing: No such file or directory"},
         {{"cat", "book.zip", "0"}, "zk8tool: book.zip: pics/page3.png: needs a password (--password-file)"},

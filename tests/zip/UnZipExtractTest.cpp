@@ -105,17 +105,24 @@ const ExtractCase kExtractCases[] = {
          return e;
      },
      nullptr, 1, 0},
-    {"method 12 is not supported",
+    {"method 12 over bytes that are not bzip2",
      [] {
          ZEntry e = Stored("a.bz2", kText);
          e.method = 12;
          return e;
      },
-     nullptr, 0, KIV_ERR_UNSUPPORTED_METHOD},
-    {"method 14 is not supported",
+     nullptr, 0, KIV_ERR_INFLATE},
+    {"method 14 over bytes that are not LZMA",
      [] {
          ZEntry e = Stored("a.lzma", kText);
          e.method = 14;
+         return e;
+     },
+     nullptr, 0, KIV_ERR_DAMAGED_ARCHIVE},
+    {"method 97 is not supported",
+     [] {
+         ZEntry e = Stored("a.wv", kText);
+         e.method = 97;
          return e;
      },
      nullptr, 0, KIV_ERR_UNSUPPORTED_METHOD},
@@ -414,8 +421,8 @@ std::string ThreeEntries()
     ZArchive a;
     a.entries.push_back(Stored("s.txt", kText));
     a.entries.push_back(Deflated("d.txt", kText));
-    ZEntry odd = Stored("m.bz2", "x");
-    odd.method = 12;
+    ZEntry odd = Stored("m.wv", "x");
+    odd.method = 97;
     a.entries.push_back(odd);
     return a.Build();
 }
@@ -444,7 +451,7 @@ TEST(UnZipProgress, EventsOfOneExtraction)
     progress = RecordingProgress();
     EXPECT_EQ(0, ExtractAt(zip, 2, nullptr));
     EXPECT_EQ(KIV_ERR_UNSUPPORTED_METHOD, zip.GetLastErr());
-    const std::vector<std::string> unsupported = {"start m.bz2", "complete 25"};
+    const std::vector<std::string> unsupported = {"start m.wv", "complete 25"};
     EXPECT_EQ(unsupported, progress.events);
 }
 

@@ -21,6 +21,9 @@ enum Expect
     kUnsupported,  // every entry with content fails with 25
     kRefused,      // every entry with content fails: 32 without, 33 or 25 with a password
     kNeverWrong,   // an entry either fails or gives unzip's bytes
+    kSameAs7z,     // every entry extracted as 7z does (methods unzip lacks)
+    kWrongPassword, // every entry with content fails with 33
+    kNeverWrongAs7z, // an entry either gives 7z's bytes or fails, not with 33
 };
 
 struct PeerCase
@@ -46,6 +49,28 @@ const char* const kInputs = "text.txt photo.bin empty.txt sub";
     "  for f in sorted(fs): z.write(os.path.join(d,f)[2:])\n"                                   \
     "z.close()\""
 
+// WinZip AES as 7z writes it is AE-2 (no CRC); this makes it AE-1: the
+// version in each 0x9901 extra field becomes 1 and the CRC goes in.
+#define PY_AE1                                                                                  \
+    "python3 -c \"import sys,zlib,struct\n"                                                     \
+    "b=bytearray(open(sys.argv[1],'rb').read())\n"                                              \
+    "def patch(sig,crcAt,nameAt,lenAt,extraAt):\n"                                              \
+    "  i=b.find(sig)\n"                                                                         \
+    "  while i>=0:\n"                                                                           \
+    "    n,e=struct.unpack_from('<H',b,i+lenAt)[0],struct.unpack_from('<H',b,i+extraAt)[0]\n"    \
+    "    name=b[i+nameAt:i+nameAt+n].decode()\n"                                                \
+    "    if not name.endswith('/'):\n"                                                          \
+    "      struct.pack_into('<I',b,i+crcAt,zlib.crc32(open(name,'rb').read()))\n"               \
+    "      j=i+nameAt+n\n"                                                                      \
+    "      while j<i+nameAt+n+e:\n"                                                             \
+    "        h,z=struct.unpack_from('<HH',b,j)\n"                                               \
+    "        if h==0x9901: struct.pack_into('<H',b,j+4,1)\n"                                    \
+    "        j+=4+z\n"                                                                          \
+    "    i=b.find(sig,i+4)\n"                                                                   \
+    "patch(b'PK\\x03\\x04',14,30,26,28)\n"                                                      \
+    "patch(b'PK\\x01\\x02',16,46,28,30)\n"                                                      \
+    "open(sys.argv[1],'wb').write(b)\""
+
 const PeerCase kPeerCases[] = {
     {"zip stored", "zip", "zip -q -r -0 @ARC@ @IN@", nullptr, kSameAsUnzip},
     {"zip deflate", "zip", "zip -q -r @ARC@ @IN@", nullptr, kSameAsUnzip},
@@ -61,16 +86,33 @@ const PeerCase kPeerCases[] = {
     {"python deflate", "python3", PY_WRITE("zipfile.ZIP_DEFLATED", "sys.argv[1]") " @ARC@", nullptr, kSameAsUnzip},
     {"python deflate to a stream", "python3", PY_WRITE("zipfile.ZIP_DEFLATED", "sys.stdout.buffer") " | cat > @ARC@",
      nullptr, kSameAsUnzip},
-    {"python bzip2", "python3", PY_WRITE("zipfile.ZIP_BZIP2", "sys.argv[1]") " @ARC@", nullptr, kUnsupported},
-    {"python lzma", "python3", PY_WRITE("zipfile.ZIP_LZMA", "sys.argv[1]") " @ARC@", nullptr, kUnsupported},
+    {"python bzip2", "python3 7z", PY_WRITE("zipfile.ZIP_BZIP2", "sys.argv[1]") " @ARC@", nullptr, kSameAs7z},
+    {"python lzma", "python3 7z", PY_WRITE("zipfile.ZIP_LZMA", "sys.argv[1]") " @ARC@", nullptr, kSameAs7z},
     {"7z deflate", "7z", "7z a -tzip @ARC@ @IN@ >/dev/null", nullptr, kSameAsUnzip},
     {"7z stored", "7z", "7z a -tzip -mx0 @ARC@ @IN@ >/dev/null", nullptr, kSameAsUnzip},
     {"7z ZipCrypto", "7z", "7z a -tzip -psecret -mem=ZipCrypto @ARC@ @IN@ >/dev/null", "secret", kSameAsUnzip},
-    {"7z AES with the password", "7z", "7z a -tzip -psecret -mem=AES256 @ARC@ @IN@ >/dev/null", "secret", kRefused},
+    {"7z AES-256 with the password", "7z", "7z a -tzip -psecret -mem=AES256 @ARC@ @IN@ >/dev/null", "secret",
+     kSameAs7z},
+    {"7z AES-192 with the password", "7z", "7z a -tzip -psecret -mem=AES192 @ARC@ @IN@ >/dev/null", "secret",
+     kSameAs7z},
+    {"7z AES-128 stored with the password", "7z", "7z a -tzip -mx0 -psecret -mem=AES128 @ARC@ @IN@ >/dev/null",
+     "secret", kSameAs7z},
+    {"AE-1 AES-256 with the password", "7z python3",
+     "7z a -tzip -psecret -mem=AES256 @ARC@ @IN@ >/dev/null && " PY_AE1 " @ARC@", "secret", kSameAs7z},
+    {"AE-1 AES-256 with a wrong password", "7z python3",
+     "7z a -tzip -psecret -mem=AES256 @ARC@ @IN@ >/dev/null && " PY_AE1 " @ARC@", "wrong", kWrongPassword},
     {"7z AES without a password", "7z", "7z a -tzip -psecret -mem=AES256 @ARC@ @IN@ >/dev/null", nullptr, kRefused},
+    {"7z AES with a wrong password", "7z", "7z a -tzip -psecret -mem=AES256 @ARC@ @IN@ >/dev/null", "wrong",
+     kWrongPassword},
     {"7z deflate64", "7z", "7z a -tzip -mm=Deflate64 @ARC@ @IN@ >/dev/null", nullptr, kUnsupported},
-    {"7z bzip2", "7z", "7z a -tzip -mm=BZip2 @ARC@ @IN@ >/dev/null", nullptr, kUnsupported},
-    {"7z lzma", "7z", "7z a -tzip -mm=LZMA @ARC@ @IN@ >/dev/null", nullptr, kUnsupported},
+    {"7z bzip2", "7z", "7z a -tzip -mm=BZip2 @ARC@ @IN@ >/dev/null", nullptr, kSameAs7z},
+    {"7z lzma", "7z", "7z a -tzip -mm=LZMA @ARC@ @IN@ >/dev/null", nullptr, kSameAs7z},
+    {"7z PPMd", "7z", "7z a -tzip -mm=PPMd @ARC@ @IN@ >/dev/null", nullptr, kSameAs7z},
+    {"7z xz", "7z", "7z a -tzip -mm=xz @ARC@ @IN@ >/dev/null", nullptr, kSameAs7z},
+    // libarchive fails to decompress bzip2 behind AES: the entry fails, but
+    // never for a wrong password.
+    {"7z bzip2 AES-256", "7z", "7z a -tzip -mm=BZip2 -psecret -mem=AES256 @ARC@ @IN@ >/dev/null", "secret",
+     kNeverWrongAs7z},
     {"bsdtar deflate", "bsdtar", "bsdtar --format zip -cf @ARC@ @IN@", nullptr, kSameAsUnzip},
     {"bsdtar stored", "bsdtar", "bsdtar --format zip --options zip:compression=store -cf @ARC@ @IN@", nullptr,
      kSameAsUnzip},
@@ -158,7 +200,7 @@ TEST_P(PeerTable, ExtractsAsUnzipDoes)
     const int opened = reader->Open(arc.wstring().c_str());
     CKivFileInfoList* list = reader->GetFileList();
 
-    if (c.expect == kSameAsUnzip) {
+    if (c.expect == kSameAsUnzip || c.expect == kSameAs7z) {
         EXPECT_EQ(1, opened) << Kiv_ErrorName(reader->GetLastErr());
         std::string ours;
         for (int i = 0; i < list->GetCount(); ++i)
@@ -173,7 +215,10 @@ TEST_P(PeerTable, ExtractsAsUnzipDoes)
             continue;
         const std::string name = Slashes(e->fileName);
         const std::string expected =
-            Capture("unzip -p " + pwOption + Quote(arc.string()) + " " + Quote(name) + " 2>/dev/null");
+            c.expect == kSameAs7z || c.expect == kNeverWrongAs7z
+                ? Capture("7z x -so " + std::string(c.password ? "-p" + Quote(c.password) + " " : "") +
+                          Quote(arc.string()) + " " + Quote(name) + " 2>/dev/null")
+                : Capture("unzip -p " + pwOption + Quote(arc.string()) + " " + Quote(name) + " 2>/dev/null");
         reader->SetCurrentFile(i);
         CKivMemIO mem;
         const int ok = reader->ExtractCurrentFileTo(&mem);
@@ -188,6 +233,7 @@ TEST_P(PeerTable, ExtractsAsUnzipDoes)
         }
         ++withContent;
         switch (c.expect) {
+        case kSameAs7z:
         case kSameAsUnzip:
             EXPECT_EQ(1, ok) << name << " " << Kiv_ErrorName(err);
             break;
@@ -211,11 +257,18 @@ TEST_P(PeerTable, ExtractsAsUnzipDoes)
                     << name << " " << Kiv_ErrorName(err);
             }
             break;
+        case kWrongPassword:
+            EXPECT_EQ(0, ok) << name;
+            EXPECT_EQ(KIV_ERR_BAD_PASSWORD, err) << name << " " << Kiv_ErrorName(err);
+            break;
+        case kNeverWrongAs7z:
+            EXPECT_NE(KIV_ERR_BAD_PASSWORD, err) << name;
+            break;
         case kNeverWrong:
             break;
         }
     }
-    if (c.expect != kNeverWrong) {
+    if (c.expect != kNeverWrong && c.expect != kNeverWrongAs7z) {
         EXPECT_GT(withContent, 0) << "the case must exercise some entries";
     }
     if (c.expect == kUnsupported) {

@@ -1,0 +1,15 @@
+#pragma once
+// Extraction of a reader's current entry into the file system, shared by the
+// readers that have no file-level road of their own.
+
+#include "KivDef.h"
+
+// Into a new file at `path`, creating missing folders on the way; a folder
+// entry creates the folder instead. The content goes through the reader's
+// ExtractCurrentFileTo(IKivIO*).
+int Kiv_ExtractEntryToFile(IKivExtractor& reader, const SKivFileInfo* current, int& lastErr,
+                           IKivProgress* progress, const wchar_t* path);
+// Into `folder` under `name`, or the entry's own name when `name` is null; a
+// name that would leave the folder is refused (KIV_ERR_INVALID_DEST_PATH).
+int Kiv_ExtractEntryToFolder(IKivExtractor& reader, const SKivFileInfo* current, int& lastErr,
+                             IKivProgress* progress, const wchar_t* folder, const wchar_t* name);

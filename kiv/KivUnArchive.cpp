@@ -1,0 +1,644 @@
+#include "KivUnArchive.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <wx/string.h>
+
+#include "BondAssert.h"
+#include "KivExtractFile.h"
+#include "KivIOStdio.h"
+
+struct SKivArchiveSource
+{
+    IKivIO* io = nullptr;
+    // What the read callback hands to libarchive.
+    unsigned char block[65536];
+    // What libarchive hands back: an entry's data.
+    unsigned char data[65536];
+};
+
+namespace {
+
+// An entry may make at most this many bytes per byte of the archive, unless
+// it stays under kBombFloor: beyond both it is taken for a decompression bomb.
+const long long kMaxRatio = 1032;
+const long long kBombFloor = 1LL << 30;
+const long long kSlack = 1024;
+const long long kMaxEntrySize = 0x7FFFFFFF;
+// Beyond this many entries a listing is taken for a damaged or hostile one.
+const int kMaxEntries = 1000000;
+const int kMaxParts = 999;
+
+la_ssize_t ReadSource(struct archive*, void* data, const void** buffer)
+{
+    SKivArchiveSource* source = static_cast<SKivArchiveSource*>(data);
+    const long long left = source->io->GetSize() - source->io->GetPos();
+    if (left <= 0)
+        return 0;
+    const unsigned n = left < (long long)sizeof source->block ? (unsigned)left : (unsigned)sizeof source->block;
+    if (!source->io->Read(source->block, n))
+        return -1;
+    *buffer = source->block;
+    return n;
+}
+
+la_int64_t SeekSource(struct archive*, void* data, la_int64_t offset, int whence)
+{
+    SKivArchiveSource* source = static_cast<SKivArchiveSource*>(data);
+    const unsigned origin = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? 1 : 2;
+    const long long at = source->io->SetPos(offset, origin);
+    return at < 0 ? ARCHIVE_FATAL : at;
+}
+
+la_int64_t SkipSource(struct archive*, void* data, la_int64_t request)
+{
+    SKivArchiveSource* source = static_cast<SKivArchiveSource*>(data);
+    const long long from = source->io->GetPos();
+    const long long left = source->io->GetSize() - from;
+    const long long n = request < left ? request : left;
+    if (n <= 0)
+        return 0;
+    return source->io->SetPos(from + n, 0) - from;
+}
+
+bool Contains(const char* text, const char* part)
+{
+    return text && std::strstr(text, part);
+}
+
+// A name as libarchive gives it: UTF-8 where the format says how its names
+// are encoded, else the stored bytes, read as UTF-8 when they are valid and
+// as Latin-1 otherwise.
+wxString EntryName(struct archive_entry* entry)
+{
+    const char* utf8 = archive_entry_pathname_utf8(entry);
+    if (utf8)
+        return wxString::FromUTF8(utf8);
+    const char* raw = archive_entry_pathname(entry);
+    if (!raw)
+        return wxString();
+    wxString name = wxString::FromUTF8(raw);
+    if (name.empty() && *raw)
+        name = wxString::From8BitData(raw);
+    return name;
+}
+
+// Gives an entry its names; an empty name gives empty strings, never null.
+int NameEntry(SKivFileInfo* entry, const wxString& name)
+{
+    if (!name.empty() && entry->SetFileName(name.wc_str(), 0))
+        return 1;
+    entry->Clear();
+    entry->fileName = static_cast<char*>(std::calloc(1, 1));
+    entry->fileNameW = static_cast<wchar_t*>(std::calloc(1, sizeof(wchar_t)));
+    return entry->fileName && entry->fileNameW;
+}
+
+std::string FsName(const std::wstring& path)
+{
+    return std::string(wxString(Kiv_FsPath(path.c_str())).fn_str());
+}
+
+// The 8-bit name with the library's separator, for comparing with the ZIP
+// reader's names.
+std::string Backslashed(const char* name)
+{
+    std::string text = name ? name : "";
+    for (char& c : text)
+        if (c == '/')
+            c = '\\';
+    return text;
+}
+
+} // namespace
+
+CKivUnArchive::CKivUnArchive()
+    : current(nullptr), lastErr(KIV_ERR_NONE), codePage(0), encrypted(0), solid(0),
+      source(new SKivArchiveSource), ownsIo(1), partsSize(0), handle(nullptr), headersRead(0), dataPending(0),
+      progress(nullptr), zipOnly(0)
+{
+}
+
+CKivUnArchive::~CKivUnArchive()
+{
+    Close();
+    delete source;
+}
+
+void CKivUnArchive::Close()
+{
+    End();
+    if (ownsIo)
+        delete source->io;
+    source->io = nullptr;
+    parts.clear();
+    partsSize = 0;
+    fileList.Clear();
+    states.clear();
+    current = nullptr;
+    lastErr = KIV_ERR_NONE;
+    encrypted = 0;
+    solid = 0;
+}
+
+void CKivUnArchive::SetPassword(const char* text)
+{
+    password = text ? text : "";
+}
+
+int CKivUnArchive::Open(const char* path)
+{
+    Close();
+    CKivStdFileIO* file = new CKivStdFileIO(2048);
+    if (!path || !file->OpenFileToRead(path)) {
+        delete file;
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
+        return 0;
+    }
+    source->io = file;
+    return List();
+}
+
+int CKivUnArchive::Open(const wchar_t* path)
+{
+    Close();
+    CKivStdFileIO* file = new CKivStdFileIO(2048);
+    if (!path || !file->OpenFileToRead(path)) {
+        delete file;
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
+        return 0;
+    }
+    source->io = file;
+    return List();
+}
+
+int CKivUnArchive::OpenStream(IKivIO* stream)
+{
+    Close();
+    if (!stream) {
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
+        return 0;
+    }
+    source->io = stream;
+    return List();
+}
+
+int CKivUnArchive::OpenParts(const wchar_t* path)
+{
+    Close();
+    std::wstring first = path ? path : L"";
+    const size_t dot = first.rfind(L'.');
+    if (dot == std::wstring::npos) {
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
+        return 0;
+    }
+    const std::wstring stem = first.substr(0, dot + 1);
+    const std::wstring digits = first.substr(dot + 1);
+    const int width = static_cast<int>(digits.size());
+    const int start = static_cast<int>(std::wcstol(digits.c_str(), nullptr, 10));
+    for (int n = start; n < start + kMaxParts; ++n) {
+        wchar_t number[16];
+        std::swprintf(number, 16, L"%0*d", width, n);
+        const std::wstring part = stem + number;
+        CKivStdFileIO file(2048);
+        if (!Kiv_IsFile(part.c_str()) || !file.OpenFileToRead(part.c_str()))
+            break;
+        partsSize += file.GetSize();
+        parts.push_back(FsName(part));
+    }
+    if (parts.empty()) {
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_OPEN_ARCHIVE;
+        return 0;
+    }
+    return List();
+}
+
+long long CKivUnArchive::ArchiveSize() const
+{
+    return parts.empty() ? (source->io ? source->io->GetSize() : 0) : partsSize;
+}
+
+// A fresh handle standing before the first header.
+int CKivUnArchive::Begin()
+{
+    End();
+    handle = archive_read_new();
+    if (!handle) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    archive_read_support_filter_all(handle);
+    if (zipOnly)
+        archive_read_support_format_zip_seekable(handle);
+    else
+        archive_read_support_format_all(handle);
+    if (!password.empty())
+        archive_read_add_passphrase(handle, password.c_str());
+    int result;
+    if (parts.empty()) {
+        if (!source->io) {
+            End();
+            return 0;
+        }
+        source->io->SetPos(0, 0);
+        archive_read_set_read_callback(handle, ReadSource);
+        archive_read_set_seek_callback(handle, SeekSource);
+        archive_read_set_skip_callback(handle, SkipSource);
+        archive_read_set_callback_data(handle, source);
+        result = archive_read_open1(handle);
+    } else {
+        std::vector<const char*> names;
+        for (const std::string& part : parts)
+            names.push_back(part.c_str());
+        names.push_back(nullptr);
+        result = archive_read_open_filenames(handle, names.data(), 65536);
+    }
+    if (result != ARCHIVE_OK) {
+        DIAG_ASSERT();
+        End();
+        return 0;
+    }
+    headersRead = 0;
+    dataPending = 0;
+    return 1;
+}
+
+void CKivUnArchive::End()
+{
+    if (handle)
+        archive_read_free(handle);
+    handle = nullptr;
+    headersRead = 0;
+    dataPending = 0;
+}
+
+int CKivUnArchive::Fail(int code)
+{
+    DIAG_ASSERT();
+    lastErr = code;
+    return 0;
+}
+
+// Reads every header once. A header that breaks off ends the list with the
+// entries read so far and the cause's code.
+int CKivUnArchive::List()
+{
+    if (!Begin())
+        return Fail(KIV_ERR_NOT_ARCHIVE);
+    for (;;) {
+        struct archive_entry* header = nullptr;
+        const int result = archive_read_next_header(handle, &header);
+        if (result == ARCHIVE_EOF)
+            break;
+        if (result < ARCHIVE_WARN) {
+            const int code = DataError(nullptr);
+            End();
+            return Fail(code);
+        }
+        if (fileList.GetCount() >= kMaxEntries) {
+            End();
+            return Fail(KIV_ERR_DAMAGED_ARCHIVE);
+        }
+        if (headersRead == 0) {
+            const int format = archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
+            solid = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+        }
+        // States go by header, so that an entry's filePos finds its own.
+        SEntryState state;
+        state.header = headersRead++;
+        state.sizeKnown = archive_entry_size_is_set(header) ? 1 : 0;
+        state.link = archive_entry_filetype(header) == AE_IFLNK || archive_entry_hardlink(header) ? 1 : 0;
+        states.push_back(state);
+        // The root folder of an image says nothing about its contents.
+        const char* path = archive_entry_pathname(header);
+        if (path && (std::strcmp(path, ".") == 0 || std::strcmp(path, "./") == 0))
+            continue;
+
+        SKivFileInfo* entry = new SKivFileInfo;
+        if (!NameEntry(entry, EntryName(header))) {
+            entry->Clear();
+            delete entry;
+            End();
+            return Fail(KIV_ERR_BAD_FILE_NAME);
+        }
+        entry->uncompressedSize = state.sizeKnown ? archive_entry_size(header) : 0;
+        if (entry->uncompressedSize < 0)
+            entry->uncompressedSize = 0;
+        entry->fileTime = archive_entry_mtime_is_set(header) ? archive_entry_mtime(header) : 0;
+        entry->filePos = state.header;
+        if (archive_entry_filetype(header) == AE_IFDIR) {
+            // A folder's size is that of its record, not content.
+            entry->attributes |= KIV_ATTR_FOLDER;
+            entry->uncompressedSize = 0;
+        }
+        if (archive_entry_is_encrypted(header)) {
+            entry->encrypted = 1;
+            encrypted = 1;
+        }
+        fileList.Add(entry);
+    }
+    End();
+    return 1;
+}
+
+int CKivUnArchive::SetCurrentFile(int index)
+{
+    current = index >= 0 && index < fileList.GetCount() ? fileList.GetAt(index) : nullptr;
+    return 1;
+}
+
+int CKivUnArchive::SetCurrentFile(const char* name)
+{
+    const int index = name ? fileList.FindByFileName(name) : -1;
+    if (index < 0) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    current = fileList.GetAt(index);
+    return 1;
+}
+
+int CKivUnArchive::SetCurrentFile(const wchar_t* name)
+{
+    const int index = name ? fileList.FindByFileName(name) : -1;
+    if (index < 0) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    current = fileList.GetAt(index);
+    return 1;
+}
+
+int CKivUnArchive::CurrentState(SEntryState* state) const
+{
+    if (!current)
+        return 0;
+    const int header = static_cast<int>(current->filePos);
+    if (header < 0 || header >= static_cast<int>(states.size()))
+        return 0;
+    *state = states[header];
+    return 1;
+}
+
+// Puts the handle before the data of header `header`: reads on when it lies
+// ahead, else starts again from the beginning.
+int CKivUnArchive::MoveTo(int header)
+{
+    if (handle && dataPending && headersRead - 1 == header)
+        return 1;
+    if (!handle || headersRead > header) {
+        if (!Begin())
+            return Fail(KIV_ERR_DAMAGED_ARCHIVE);
+    }
+    while (headersRead <= header) {
+        struct archive_entry* entry = nullptr;
+        const int result = archive_read_next_header(handle, &entry);
+        if (result == ARCHIVE_EOF) {
+            End();
+            return Fail(KIV_ERR_DAMAGED_ARCHIVE);
+        }
+        if (result < ARCHIVE_WARN) {
+            const int code = DataError(nullptr);
+            End();
+            return Fail(code);
+        }
+        ++headersRead;
+        dataPending = 1;
+    }
+    return 1;
+}
+
+// The code for libarchive's last failure, read from its message where its
+// numbers do not tell the causes apart.
+int CKivUnArchive::DataError(const SKivFileInfo* entry)
+{
+    const char* message = handle ? archive_error_string(handle) : nullptr;
+    const bool unsupported = Contains(message, "not supported") || Contains(message, "nsupported") ||
+                             Contains(message, "unavailable") || Contains(message, "Unknown codec") ||
+                             Contains(message, "Unexpected codec");
+    const bool passphrase = Contains(message, "assphrase");
+    const bool secret = (entry && entry->encrypted) || passphrase || Contains(message, "ncrypt");
+    // Data libarchive cannot decrypt at all is no fault of the password.
+    if (secret && unsupported && !passphrase)
+        return KIV_ERR_UNSUPPORTED;
+    if (secret && password.empty())
+        return KIV_ERR_PASSWORD_NEEDED;
+    // Only libarchive's own password check says the password is wrong: any
+    // other failure after decryption is reported as what it is.
+    if (secret && passphrase)
+        return KIV_ERR_BAD_PASSWORD;
+    if (unsupported)
+        return KIV_ERR_UNSUPPORTED_METHOD;
+    if (Contains(message, "CRC") || Contains(message, "crc") || Contains(message, "hecksum"))
+        return KIV_ERR_CRC;
+    if (Contains(message, "ecompress") || Contains(message, "ecoding"))
+        return KIV_ERR_INFLATE;
+    return KIV_ERR_DAMAGED_ARCHIVE;
+}
+
+int CKivUnArchive::ExtractCurrentFileTo(IKivIO* out)
+{
+    SEntryState state;
+    if (!out || !CurrentState(&state)) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    lastErr = KIV_ERR_NONE;
+    if (state.link)
+        return Fail(KIV_ERR_UNSUPPORTED);
+    if (state.sizeKnown && current->uncompressedSize == 0)
+        return 0;
+    if (current->uncompressedSize > kMaxEntrySize) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    if (!MoveTo(state.header))
+        return 0;
+    return ReadEntry(out, current, state);
+}
+
+// Counts produced bytes against the entry's claim and the bomb bound, and
+// reports progress; 0 stops with lastErr set.
+int CKivUnArchive::AfterData(long long produced, const SKivFileInfo* entry, const SEntryState& state, int* cancel)
+{
+    const long long bound = state.sizeKnown ? entry->uncompressedSize : kMaxEntrySize;
+    if (produced > bound || (produced > kBombFloor && produced > ArchiveSize() * kMaxRatio))
+        return Fail(KIV_ERR_DAMAGED_ARCHIVE);
+    if (progress) {
+        progress->OnProgress(produced, cancel);
+        if (*cancel)
+            return Fail(KIV_ERR_CANCELED);
+    }
+    return 1;
+}
+
+int CKivUnArchive::ReadEntry(IKivIO* out, SKivFileInfo* entry, const SEntryState& state)
+{
+    const long long size = entry->uncompressedSize;
+    const long long archiveSize = ArchiveSize();
+    if (state.sizeKnown && size > kBombFloor && size > archiveSize * kMaxRatio)
+        return Fail(KIV_ERR_DAMAGED_ARCHIVE);
+    int cancel = 0;
+    if (progress) {
+        progress->OnStartFile(entry, &cancel);
+        if (cancel)
+            return Fail(KIV_ERR_CANCELED);
+    }
+    int ok;
+    // A size the archive's bytes can justify is allocated up front; any other
+    // only as the data arrives, so a lying header costs no memory.
+    if (!state.sizeKnown || size > archiveSize * kMaxRatio + kSlack) {
+        ok = ReadBuffered(out, entry, state);
+    } else if (!out->SetSize(static_cast<int>(size))) {
+        DIAG_ASSERT();
+        ok = 0;
+    } else {
+        out->SetPos(0, 0);
+        long long produced = 0;
+        ok = 1;
+        while (ok) {
+            const la_ssize_t n = archive_read_data(handle, source->data, sizeof source->data);
+            if (n < 0) {
+                const int code = DataError(entry);
+                End();
+                ok = Fail(code);
+            } else if (n == 0) {
+                break;
+            } else if (produced + n > size) {
+                ok = Fail(KIV_ERR_DAMAGED_ARCHIVE);
+            } else if (!out->Write(source->data, static_cast<unsigned>(n))) {
+                ok = Fail(KIV_ERR_WRITE);
+            } else {
+                produced += n;
+                ok = AfterData(produced, entry, state, &cancel);
+            }
+        }
+        if (ok && produced != size)
+            ok = Fail(KIV_ERR_DAMAGED_ARCHIVE);
+    }
+    dataPending = 0;
+    if (progress)
+        progress->OnCompleteFile(lastErr);
+    if (ok && entry->fileTime)
+        out->SetFileTime(static_cast<long>(entry->fileTime));
+    return ok;
+}
+
+// Collects the data first and sizes the output to what arrived.
+int CKivUnArchive::ReadBuffered(IKivIO* out, SKivFileInfo* entry, const SEntryState& state)
+{
+    std::vector<unsigned char> data;
+    int cancel = 0;
+    for (;;) {
+        const la_ssize_t n = archive_read_data(handle, source->data, sizeof source->data);
+        if (n < 0) {
+            const int code = DataError(entry);
+            End();
+            return Fail(code);
+        }
+        if (n == 0)
+            break;
+        data.insert(data.end(), source->data, source->data + n);
+        if (!AfterData(static_cast<long long>(data.size()), entry, state, &cancel))
+            return 0;
+    }
+    if (state.sizeKnown && static_cast<long long>(data.size()) != entry->uncompressedSize)
+        return Fail(KIV_ERR_DAMAGED_ARCHIVE);
+    if (data.empty())
+        return 0;
+    if (!out->SetSize(static_cast<int>(data.size()))) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    out->SetPos(0, 0);
+    if (!out->Write(data.data(), static_cast<unsigned>(data.size())))
+        return Fail(KIV_ERR_WRITE);
+    return 1;
+}
+
+int CKivUnArchive::ExtractCurrentFileTo(const wchar_t* path)
+{
+    SEntryState state;
+    if (!CurrentState(&state) || !path) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    // Links are neither created nor followed.
+    if (state.link) {
+        lastErr = KIV_ERR_UNSUPPORTED;
+        if (progress)
+            progress->OnCompleteFile(lastErr);
+        return 0;
+    }
+    return Kiv_ExtractEntryToFile(*this, current, lastErr, progress, path);
+}
+
+int CKivUnArchive::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name)
+{
+    return Kiv_ExtractEntryToFolder(*this, current, lastErr, progress, folder, name);
+}
+
+int CKivUnArchive::ExtractAll(const wchar_t* folder)
+{
+    return Kiv_ExtractAll(*this, progress, current, lastErr, folder);
+}
+
+int CKivUnArchive::Extract(const unsigned* indexes, unsigned count, const wchar_t* folder)
+{
+    return Kiv_Extract(*this, progress, current, lastErr, indexes, count, folder);
+}
+
+int CKivUnArchive::ExtractZipEntry(IKivIO* zip, SKivFileInfo* entry, int occurrence, const char* password,
+                                   IKivIO* out, IKivProgress* progress, int* error)
+{
+    *error = KIV_ERR_NONE;
+    CKivUnArchive reader;
+    reader.ownsIo = 0;
+    reader.zipOnly = 1;
+    reader.source->io = zip;
+    reader.password = password ? password : "";
+    reader.progress = progress;
+    const long long start = zip ? zip->GetPos() : 0;
+    if (!zip || !entry || !entry->fileName || !reader.Begin()) {
+        *error = KIV_ERR_UNSUPPORTED_METHOD;
+        return 0;
+    }
+    const std::string wanted = entry->fileName;
+    int seen = 0;
+    int ok = 0;
+    for (;;) {
+        struct archive_entry* header = nullptr;
+        const int result = archive_read_next_header(reader.handle, &header);
+        if (result == ARCHIVE_EOF || result < ARCHIVE_WARN) {
+            reader.lastErr = result == ARCHIVE_EOF ? KIV_ERR_UNSUPPORTED_METHOD : reader.DataError(entry);
+            break;
+        }
+        ++reader.headersRead;
+        reader.dataPending = 1;
+        const char* utf8 = archive_entry_pathname_utf8(header);
+        if (Backslashed(archive_entry_pathname(header)) != wanted && (!utf8 || Backslashed(utf8) != wanted))
+            continue;
+        if (seen++ < occurrence)
+            continue;
+        // The ZIP reader's record, whose sizes come from the same directory.
+        SEntryState state;
+        state.header = reader.headersRead - 1;
+        state.sizeKnown = 1;
+        state.link = 0;
+        ok = reader.ReadEntry(out, entry, state);
+        break;
+    }
+    *error = reader.lastErr;
+    reader.End();
+    zip->SetPos(start, 0);
+    return ok;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// The reader for the kinds libarchive reads: 7z (also split into .001, .002,
+// ... parts), RAR, tar (plain or compressed), LZH, CAB and ISO 9660. Opening
+// lists the entries once; extracting reads on from where the last extraction
+// stopped, so paging forward through a solid archive decompresses it once,
+// and starts again from the beginning only for an entry behind that point.
+
+#include <string>
+#include <vector>
+
+#include "KivDef.h"
+#include "KivIO.h"
+
+struct archive;
+struct SKivArchiveSource;
+
+class CKivUnArchive : public IKivExtractor
+{
+public:
+    CKivUnArchive();
+    ~CKivUnArchive() override;
+
+    int Open(const char* path) override;
+    int Open(const wchar_t* path) override;
+    // Lists the archive held by an already opened stream, which the reader
+    // then owns (released by Close, also when listing fails).
+    int OpenStream(IKivIO* stream);
+    // Lists the parts path.001, path.002, ... read one after the other;
+    // `path` names the first part.
+    int OpenParts(const wchar_t* path);
+    void Close() override;
+    int SetCurrentFile(int index) override;
+    int SetCurrentFile(const char* name) override;
+    int SetCurrentFile(const wchar_t* name) override;
+    int ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name) override;
+    int ExtractCurrentFileTo(const wchar_t* path) override;
+    int ExtractCurrentFileTo(IKivIO* out) override;
+    int ExtractAll(const wchar_t* folder) override;
+    int Extract(const unsigned* indexes, unsigned count, const wchar_t* folder) override;
+    int GetLastErr() override { return lastErr; }
+    // The password outlives Open and Close: a caller sets it before Open.
+    void SetPassword(const char* password) override;
+    int IsEncrypted() override { return encrypted; }
+    void SetCodePage(int page) override { codePage = page; }
+    CKivFileInfoList* GetFileList() override { return &fileList; }
+    // 1 for 7z and RAR archives, whose entries may depend on earlier ones.
+    int IsSolidArchive() override { return solid; }
+    int SetProgress(IKivProgress* p) override
+    {
+        progress = p;
+        return 1;
+    }
+
+    // Extracts `entry` of the ZIP archive in `zip` (not owned) into `out`:
+    // libarchive's entry of the same name, the `occurrence`-th of that name.
+    // The road for the methods and the encryption the ZIP reader does not
+    // decode itself. 0 with *error set on failure.
+    static int ExtractZipEntry(IKivIO* zip, SKivFileInfo* entry, int occurrence, const char* password, IKivIO* out,
+                               IKivProgress* progress, int* error);
+
+private:
+    CKivUnArchive(const CKivUnArchive&) = delete;
+    CKivUnArchive& operator=(const CKivUnArchive&) = delete;
+
+    struct SEntryState
+    {
+        int header;      // position among the archive's headers
+        int sizeKnown;   // the archive declares the size
+        int link;        // a symbolic or hard link
+    };
+
+    int List();
+    int Begin();
+    void End();
+    int MoveTo(int header);
+    int ReadEntry(IKivIO* out, SKivFileInfo* entry, const SEntryState& state);
+    int ReadBuffered(IKivIO* out, SKivFileInfo* entry, const SEntryState& state);
+    int AfterData(long long produced, const SKivFileInfo* entry, const SEntryState& state, int* cancel);
+    int Fail(int code);
+    int DataError(const SKivFileInfo* entry);
+    long long ArchiveSize() const;
+    int CurrentState(SEntryState* state) const;
+
+    CKivFileInfoList fileList;
+    std::vector<SEntryState> states;
+    SKivFileInfo* current;
+    int lastErr;
+    int codePage;
+    int encrypted;
+    int solid;
+    std::string password;
+    // The archive's bytes: a stream (owned unless lent by the ZIP reader)
+    // or the parts of a split archive.
+    SKivArchiveSource* source;
+    int ownsIo;
+    std::vector<std::string> parts;
+    long long partsSize;
+    struct archive* handle;
+    // Headers the handle has read; the data of the last one is still unread
+    // while dataPending is 1.
+    int headersRead;
+    int dataPending;
+    IKivProgress* progress;
+    // Only the ZIP format, for the ZIP reader's entries.
+    int zipOnly;
+};
