@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <typeinfo>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -16,9 +17,9 @@ struct SKivArchiveSource
 {
     IKivIO* io = nullptr;
     // What the read callback hands to libarchive.
-    unsigned char block[65536];
+    unsigned char block[32768];
     // What libarchive hands back: an entry's data.
-    unsigned char data[65536];
+    unsigned char data[32768];
 };
 
 namespace {
@@ -32,6 +33,9 @@ const long long kMaxEntrySize = 0x7FFFFFFF;
 // Beyond this many entries a listing is taken for a damaged or hostile one.
 const int kMaxEntries = 1000000;
 const int kMaxParts = 999;
+// Entries of a solid archive kept for going back: a few pages, none large.
+const size_t kRecentEntries = 3;
+const long long kRecentMaxSize = 64LL << 20;
 
 la_ssize_t ReadSource(struct archive*, void* data, const void** buffer)
 {
@@ -139,6 +143,7 @@ void CKivUnArchive::Close()
     partsSize = 0;
     fileList.Clear();
     states.clear();
+    recent.clear();
     current = nullptr;
     lastErr = KIV_ERR_NONE;
     encrypted = 0;
@@ -461,9 +466,67 @@ int CKivUnArchive::ExtractCurrentFileTo(IKivIO* out)
         DIAG_ASSERT();
         return 0;
     }
+    const bool behind = !handle || headersRead - (dataPending ? 1 : 0) > state.header;
+    if (solid && behind && FromRecent(out, state.header))
+        return 1;
     if (!MoveTo(state.header))
         return 0;
-    return ReadEntry(out, current, state);
+    const int ok = ReadEntry(out, current, state);
+    if (ok && solid)
+        KeepRecent(out, state.header);
+    return ok;
+}
+
+int CKivUnArchive::FromRecent(IKivIO* out, int header)
+{
+    for (const SRecent& kept : recent) {
+        if (kept.header != header)
+            continue;
+        int cancel = 0;
+        if (progress) {
+            progress->OnStartFile(current, &cancel);
+            if (cancel)
+                return Fail(KIV_ERR_CANCELED);
+        }
+        if (!out->SetSize(static_cast<int>(kept.bytes.size()))) {
+            DIAG_ASSERT();
+            return 0;
+        }
+        out->SetPos(0, 0);
+        if (!out->Write(kept.bytes.data(), static_cast<unsigned>(kept.bytes.size())))
+            return Fail(KIV_ERR_WRITE);
+        if (progress) {
+            progress->OnProgress(static_cast<long long>(kept.bytes.size()), &cancel);
+            progress->OnCompleteFile(cancel ? KIV_ERR_CANCELED : lastErr);
+            if (cancel)
+                return Fail(KIV_ERR_CANCELED);
+        }
+        if (current->fileTime)
+            out->SetFileTime(static_cast<long>(current->fileTime));
+        return 1;
+    }
+    return 0;
+}
+
+// Only memory destinations, whose bytes can be taken back.
+void CKivUnArchive::KeepRecent(IKivIO* out, int header)
+{
+    if (typeid(*out) != typeid(CKivMemIO))
+        return;
+    CKivMemIO* memory = static_cast<CKivMemIO*>(out);
+    const long long size = memory->GetSize();
+    if (!memory->GetMemBuf() || size <= 0 || size > kRecentMaxSize)
+        return;
+    for (auto it = recent.begin(); it != recent.end(); ++it) {
+        if (it->header == header) {
+            recent.erase(it);
+            break;
+        }
+    }
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(memory->GetMemBuf());
+    recent.push_back(SRecent{header, std::vector<unsigned char>(bytes, bytes + size)});
+    if (recent.size() > kRecentEntries)
+        recent.pop_front();
 }
 
 // Counts produced bytes against the entry's claim and the bomb bound, and

@@ -3,8 +3,10 @@
 // ... parts), RAR, tar (plain or compressed), LZH, CAB and ISO 9660. Opening
 // lists the entries once; extracting reads on from where the last extraction
 // stopped, so paging forward through a solid archive decompresses it once,
-// and starts again from the beginning only for an entry behind that point.
+// and starts again from the beginning only for an entry behind that point
+// that is not among the last few extracted into memory.
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -80,9 +82,20 @@ private:
     int DataError(const SKivFileInfo* entry);
     long long ArchiveSize() const;
     int CurrentState(SEntryState* state) const;
+    int FromRecent(IKivIO* out, int header);
+    void KeepRecent(IKivIO* out, int header);
+
+    // The last entries of a solid archive extracted into memory, newest
+    // last: going back a page then costs no decompression from the start.
+    struct SRecent
+    {
+        int header;
+        std::vector<unsigned char> bytes;
+    };
 
     CKivFileInfoList fileList;
     std::vector<SEntryState> states;
+    std::deque<SRecent> recent;
     SKivFileInfo* current;
     int lastErr;
     int codePage;

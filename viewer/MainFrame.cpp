@@ -1,6 +1,7 @@
 #include "MainFrame.h"
 
 #include <wx/aboutdlg.h>
+#include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -17,6 +18,7 @@ const wxString kProgramTitle = wxT("ZK8 Viewer");
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(wxID_OPEN, MainFrame::OnOpen)
+    EVT_MENU(ID_OPEN_FOLDER, MainFrame::OnOpenFolder)
     EVT_MENU(ID_TEST, MainFrame::OnTest)
     EVT_MENU(wxID_EXIT, MainFrame::OnQuit)
     EVT_MENU(wxID_ABOUT, MainFrame::OnAbout)
@@ -201,7 +203,16 @@ void MainFrame::OnSize(wxSizeEvent& event)
 void MainFrame::OnOpen(wxCommandEvent&)
 {
     wxFileDialog dialog(this, wxT("Please choose a zk8 file"), wxEmptyString, wxEmptyString,
-                        wxT("*.zk8;*.ZK8;*.zip;*.ZIP;"), wxFD_OPEN, wxDefaultPosition, wxDefaultSize);
+                        wxT("*.zk8;*.ZK8;*.zip;*.ZIP;*.cb?;*.CB?;*.7z;*.rar;*.tar*;*.tgz;*.lzh;*.cab;*.iso;*.001;*.exe"),
+                        wxFD_OPEN, wxDefaultPosition, wxDefaultSize);
+    if (dialog.ShowModal() == wxID_OK)
+        OpenArhiveFile(dialog.GetPath());
+}
+
+// A folder of pictures is read as a book.
+void MainFrame::OnOpenFolder(wxCommandEvent&)
+{
+    wxDirDialog dialog(this, wxT("Please choose a folder of pictures"));
     if (dialog.ShowModal() == wxID_OK)
         OpenArhiveFile(dialog.GetPath());
 }

@@ -25,6 +25,7 @@ enum
     ID_LAST_PAGE = 12,
     ID_FIT_SIZE = 13,
     ID_REAL_SIZE = 14,
+    ID_OPEN_FOLDER = 15,
 };
 
 class MainFrame : public wxFrame
@@ -48,6 +49,7 @@ public:
 
     void OnSize(wxSizeEvent& event);
     void OnOpen(wxCommandEvent& event);
+    void OnOpenFolder(wxCommandEvent& event);
     void OnTest(wxCommandEvent& event);
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);

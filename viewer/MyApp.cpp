@@ -31,6 +31,7 @@ bool MyApp::OnInit()
 
     wxMenu* fileMenu = new wxMenu;
     fileMenu->Append(wxID_OPEN, wxT("&Open File...\tCtrl+O"), wxT("Loads a zk8 file"));
+    fileMenu->Append(ID_OPEN_FOLDER, wxT("Open &Folder...\tCtrl+Shift+O"), wxT("Shows the pictures in a folder"));
     fileMenu->Append(ID_TEST, wxT("&Test...\tCtrl+T"), wxT("Test"));
     fileMenu->Append(wxID_EXIT, wxEmptyString, wxEmptyString);
 

@@ -74,6 +74,7 @@ TEST_F(AppTest, MenusInOrderWithAcceleratorsAndHelp)
         const char* help;
     } const items[] = {
         {0, wxID_OPEN, "&Open File...", wxACCEL_CTRL, 'O', "Loads a zk8 file"},
+        {0, ID_OPEN_FOLDER, "Open &Folder...", wxACCEL_CTRL | wxACCEL_SHIFT, 'O', "Shows the pictures in a folder"},
         {0, ID_TEST, "&Test...", wxACCEL_CTRL, 'T', "Test"},
         {0, wxID_EXIT, nullptr, 0, 0, nullptr},
         {1, ID_NEXT_PAGE, "Next image", wxACCEL_NORMAL, WXK_PAGEDOWN, "Move to next image"},

@@ -1,7 +1,8 @@
 // Archives that lie: truncated at every offset, bytes flipped, sizes claiming
 // gigabytes, entries sharing or pointing into each other, a central directory
 // outside the file, a ZK8 entry table pointing past the end, chunk nesting a
-// hundred thousand deep. Each is read from memory by the reader and from a
+// hundred thousand deep; small 7z, tar and RAR files cut and flipped the
+// same way. Each is read from memory by the reader and from a
 // file through the archive manager, as the viewer does, and must end with a
 // defined result: an entry either extracts to exactly what was stored or
 // fails, and no allocation exceeds what the file's own size can produce.
@@ -9,19 +10,25 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ArchiveTestKit.h"
 #include "BondChunk.h"
 #include "FuzzSupport.h"
 #include "HostileKit.h"
 #include "KivDef.h"
 #include "KivIO.h"
 #include "KivMan.h"
+#include "KivUnArchive.h"
 #include "KivUnBond.h"
 #include "KivUnZip.h"
+#include "TestFiles.h"
 
 using hostile::Bytes;
 
@@ -67,7 +74,8 @@ void ExtractAll(IKivExtractor* reader, Outcome& outcome)
 enum class Format
 {
     Zip,
-    Zk8
+    Zk8,
+    Archive, // what libarchive reads
 };
 
 // The reader on a memory stream.
@@ -85,11 +93,21 @@ Outcome ReadFromMemory(Format format, const Bytes& bytes)
         outcome.opened = zip.OpenStream(io);
         outcome.openErr = zip.GetLastErr();
         ExtractAll(&zip, outcome);
-    } else {
+    } else if (format == Format::Zk8) {
         CKivUnBond book;
         outcome.opened = book.OpenStream(new fuzz::CMemBondIO(bytes.data(), bytes.size()));
         outcome.openErr = book.GetLastErr();
         ExtractAll(&book, outcome);
+    } else {
+        CKivUnArchive reader;
+        CKivMemIO* io = new CKivMemIO;
+        if (!fuzz::FillMemIO(*io, bytes.data(), bytes.size())) {
+            delete io;
+            return outcome;
+        }
+        outcome.opened = reader.OpenStream(io);
+        outcome.openErr = reader.GetLastErr();
+        ExtractAll(&reader, outcome);
     }
     outcome.largestAllocation = probe.Largest();
     return outcome;
@@ -116,7 +134,7 @@ Outcome ReadThroughManager(const Bytes& bytes, const char* name)
 // produce, every error code a named one, and every extracted entry exactly
 // one of the stored contents.
 void ExpectDefined(const Outcome& outcome, size_t fileSize, const std::vector<Bytes>& stored,
-                   const std::string& what)
+                   const std::string& what, bool dataChecked = true)
 {
     SCOPED_TRACE(what);
     const long long justified = (long long)fileSize * 1032 + 1024;
@@ -125,7 +143,7 @@ void ExpectDefined(const Outcome& outcome, size_t fileSize, const std::vector<By
     EXPECT_STRNE(Kiv_ErrorName(outcome.openErr), "KIV_ERR_UNKNOWN");
     for (const EntryResult& entry : outcome.entries) {
         EXPECT_STRNE(Kiv_ErrorName(entry.err), "KIV_ERR_UNKNOWN");
-        if (!entry.ok)
+        if (!entry.ok || !dataChecked)
             continue;
         bool known = false;
         for (const Bytes& content : stored)
@@ -182,14 +200,21 @@ std::vector<Bytes> Contents(const std::vector<std::pair<std::wstring, Bytes>>& e
 
 // ---- truncation and flipped bytes ----
 
-void DamageEverywhere(Format format, const Bytes& original, const std::vector<Bytes>& stored)
+// Through the manager (a file per case) every offset of a small archive, and
+// every `fileStride`-th of a larger one. dataChecked: the format (or its
+// reader) checks the data, so damage can never pass for stored bytes.
+void DamageEverywhere(Format format, const Bytes& original, const std::vector<Bytes>& stored,
+                      const char* name = nullptr, bool dataChecked = true)
 {
-    const char* name = format == Format::Zip ? "damaged.zip" : "damaged.zk8";
+    if (!name)
+        name = format == Format::Zip ? "damaged.zip" : "damaged.zk8";
+    const size_t fileStride = original.size() > 1500 ? 16 : 1;
     for (size_t length = 0; length < original.size(); ++length) {
         const Bytes cut(original.begin(), original.begin() + (long)length);
         const std::string what = "truncated to " + std::to_string(length) + " bytes";
-        ExpectDefined(ReadFromMemory(format, cut), cut.size(), stored, what + " (memory)");
-        ExpectDefined(ReadThroughManager(cut, name), cut.size(), stored, what + " (file)");
+        ExpectDefined(ReadFromMemory(format, cut), cut.size(), stored, what + " (memory)", dataChecked);
+        if (length % fileStride == 0)
+            ExpectDefined(ReadThroughManager(cut, name), cut.size(), stored, what + " (file)", dataChecked);
         if (testing::Test::HasFailure())
             return;
     }
@@ -198,9 +223,10 @@ void DamageEverywhere(Format format, const Bytes& original, const std::vector<By
             Bytes flipped = original;
             flipped[at] ^= mask;
             const std::string what = "byte " + std::to_string(at) + " xor " + std::to_string(mask);
-            ExpectDefined(ReadFromMemory(format, flipped), flipped.size(), stored, what + " (memory)");
-            if (mask == 0xFF)
-                ExpectDefined(ReadThroughManager(flipped, name), flipped.size(), stored, what + " (file)");
+            ExpectDefined(ReadFromMemory(format, flipped), flipped.size(), stored, what + " (memory)", dataChecked);
+            if (mask == 0xFF && at % fileStride == 0)
+                ExpectDefined(ReadThroughManager(flipped, name), flipped.size(), stored, what + " (file)",
+                              dataChecked);
             if (testing::Test::HasFailure())
                 return;
         }
@@ -231,6 +257,111 @@ TEST(HostileZk8, TruncatedAtEveryOffsetAndFlippedAnywhere)
         ASSERT_EQ(intact.entries[i].content, entries[i].second);
     DamageEverywhere(Format::Zk8, book, Contents(entries));
 }
+
+// Small archives of the kinds read through libarchive, each with the three
+// entries and the name the manager recognises it by.
+struct LibarchiveCase
+{
+    const char* label;
+    const char* name;
+    Bytes (*make)(const std::vector<std::pair<std::string, Bytes>>& entries);
+    // tar has no data checksum, and libarchive does not check the one of a
+    // stored RAR entry: damaged data there passes with its length intact.
+    bool dataChecked;
+};
+
+Bytes Tar(const std::vector<std::pair<std::string, Bytes>>& entries)
+{
+    std::string tar;
+    for (const auto& e : entries)
+        tar += archivetest::TarEntry(e.first, std::string(e.second.begin(), e.second.end()));
+    tar += archivetest::TarEnd();
+    return hostile::FromString(tar);
+}
+
+archivetest::Files AsFiles(const std::vector<std::pair<std::string, Bytes>>& entries)
+{
+    archivetest::Files files;
+    for (const auto& e : entries)
+        files.push_back({e.first, std::string(e.second.begin(), e.second.end())});
+    return files;
+}
+
+Bytes Rar4(const std::vector<std::pair<std::string, Bytes>>& entries)
+{
+    return hostile::FromString(archivetest::Rar4(AsFiles(entries)));
+}
+
+Bytes Rar5(const std::vector<std::pair<std::string, Bytes>>& entries)
+{
+    return hostile::FromString(archivetest::Rar5(AsFiles(entries)));
+}
+
+// 7z from the real writer (LZMA2 and copy); empty without 7z.
+Bytes SevenZip(const std::vector<std::pair<std::string, Bytes>>& entries, const char* method)
+{
+    const std::string probe = hostile::WriteFile("seven.probe", {});
+    const std::string dir = probe.substr(0, probe.rfind('/')) + "/seven";
+    std::filesystem::create_directories(dir);
+    std::string names;
+    for (const auto& e : entries) {
+        std::ofstream(dir + "/" + e.first, std::ios::binary)
+            .write(reinterpret_cast<const char*>(e.second.data()), (std::streamsize)e.second.size());
+        names += " " + e.first;
+    }
+    const std::string out = dir + ".7z";
+    const std::string command = "cd '" + dir + "' && rm -f '" + out + "' && 7z a -bd -ms=on -m0=" + method + " '" +
+                                out + "'" + names + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return testfiles::ReadFile(out);
+}
+
+Bytes SevenZipLzma2(const std::vector<std::pair<std::string, Bytes>>& entries)
+{
+    return SevenZip(entries, "LZMA2");
+}
+
+Bytes SevenZipCopy(const std::vector<std::pair<std::string, Bytes>>& entries)
+{
+    return SevenZip(entries, "Copy");
+}
+
+const LibarchiveCase kLibarchiveCases[] = {
+    {"tar", "damaged.tar", Tar, false},
+    {"rar4", "damaged.rar", Rar4, false},
+    {"rar5", "damaged.rar", Rar5, false},
+    {"7z_lzma2", "damaged.7z", SevenZipLzma2, true},
+    {"7z_copy", "damaged.7z", SevenZipCopy, true},
+};
+
+class HostileLibarchive : public testing::TestWithParam<LibarchiveCase>
+{
+};
+
+TEST_P(HostileLibarchive, TruncatedAtEveryOffsetAndFlippedAnywhere)
+{
+    const std::vector<std::pair<std::string, Bytes>> entries = {
+        {"a.txt", Text("alpha alpha alpha\n", 54)},
+        {"b.txt", Text("bravo charlie delta echo foxtrot ", 700)},
+        {"c.bin", Text("\x01\x02\x03\xfe\xff", 100)},
+    };
+    const Bytes archive = GetParam().make(entries);
+    if (archive.empty())
+        GTEST_SKIP() << "7z is not installed (scripts/setup installs it)";
+    std::vector<Bytes> stored;
+    for (const auto& e : entries)
+        stored.push_back(e.second);
+    const Outcome intact = ReadFromMemory(Format::Archive, archive);
+    ASSERT_EQ(intact.opened, 1);
+    ASSERT_EQ(intact.entries.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        ASSERT_EQ(intact.entries[i].content, stored[i]);
+    DamageEverywhere(Format::Archive, archive, stored, GetParam().name, GetParam().dataChecked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HostileLibarchive, testing::ValuesIn(kLibarchiveCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // ---- lying archives, one table per format ----
 
