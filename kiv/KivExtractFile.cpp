@@ -13,8 +13,10 @@ const int kFolderPathMax = 300;
 int Kiv_ExtractEntryToFile(IKivExtractor& reader, const SKivFileInfo* current, int& lastErr,
                            IKivProgress* progress, const wchar_t* path)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !path) {
         DIAG_ASSERT();
+        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     if (current->IsFolder()) {
@@ -45,8 +47,10 @@ int Kiv_ExtractEntryToFile(IKivExtractor& reader, const SKivFileInfo* current, i
 int Kiv_ExtractEntryToFolder(IKivExtractor& reader, const SKivFileInfo* current, int& lastErr,
                              IKivProgress* progress, const wchar_t* folder, const wchar_t* name)
 {
+    lastErr = KIV_ERR_NONE;
     if (!current || !folder) {
         DIAG_ASSERT();
+        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
         return 0;
     }
     const wchar_t* leaf = name ? name : current->fileNameW;

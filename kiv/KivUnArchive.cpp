@@ -452,20 +452,19 @@ int CKivUnArchive::DataError(const SKivFileInfo* entry)
 
 int CKivUnArchive::ExtractCurrentFileTo(IKivIO* out)
 {
-    SEntryState state;
-    if (!out || !CurrentState(&state)) {
-        DIAG_ASSERT();
-        return 0;
-    }
     lastErr = KIV_ERR_NONE;
+    SEntryState state;
+    if (!CurrentState(&state))
+        return Fail(KIV_ERR_SELECT_ENTRY);
+    if (!out)
+        return Fail(KIV_ERR_WRITE);
     if (state.link)
         return Fail(KIV_ERR_UNSUPPORTED);
     if (state.sizeKnown && current->uncompressedSize == 0)
         return 0;
-    if (current->uncompressedSize > kMaxEntrySize) {
-        DIAG_ASSERT();
-        return 0;
-    }
+    // The output is sized with an int.
+    if (current->uncompressedSize > kMaxEntrySize)
+        return Fail(KIV_ERR_UNSUPPORTED);
     const bool behind = !handle || headersRead - (dataPending ? 1 : 0) > state.header;
     if (solid && behind && FromRecent(out, state.header))
         return 1;
@@ -488,10 +487,8 @@ int CKivUnArchive::FromRecent(IKivIO* out, int header)
             if (cancel)
                 return Fail(KIV_ERR_CANCELED);
         }
-        if (!out->SetSize(static_cast<int>(kept.bytes.size()))) {
-            DIAG_ASSERT();
-            return 0;
-        }
+        if (!out->SetSize(static_cast<int>(kept.bytes.size())))
+            return Fail(KIV_ERR_WRITE);
         out->SetPos(0, 0);
         if (!out->Write(kept.bytes.data(), static_cast<unsigned>(kept.bytes.size())))
             return Fail(KIV_ERR_WRITE);
@@ -562,8 +559,7 @@ int CKivUnArchive::ReadEntry(IKivIO* out, SKivFileInfo* entry, const SEntryState
     if (!state.sizeKnown || size > archiveSize * kMaxRatio + kSlack) {
         ok = ReadBuffered(out, entry, state);
     } else if (!out->SetSize(static_cast<int>(size))) {
-        DIAG_ASSERT();
-        ok = 0;
+        ok = Fail(KIV_ERR_WRITE);
     } else {
         out->SetPos(0, 0);
         long long produced = 0;
@@ -618,10 +614,8 @@ int CKivUnArchive::ReadBuffered(IKivIO* out, SKivFileInfo* entry, const SEntrySt
         return Fail(KIV_ERR_DAMAGED_ARCHIVE);
     if (data.empty())
         return 0;
-    if (!out->SetSize(static_cast<int>(data.size()))) {
-        DIAG_ASSERT();
-        return 0;
-    }
+    if (!out->SetSize(static_cast<int>(data.size())))
+        return Fail(KIV_ERR_WRITE);
     out->SetPos(0, 0);
     if (!out->Write(data.data(), static_cast<unsigned>(data.size())))
         return Fail(KIV_ERR_WRITE);
@@ -631,10 +625,10 @@ int CKivUnArchive::ReadBuffered(IKivIO* out, SKivFileInfo* entry, const SEntrySt
 int CKivUnArchive::ExtractCurrentFileTo(const wchar_t* path)
 {
     SEntryState state;
-    if (!CurrentState(&state) || !path) {
-        DIAG_ASSERT();
-        return 0;
-    }
+    if (!CurrentState(&state))
+        return Fail(KIV_ERR_SELECT_ENTRY);
+    if (!path)
+        return Fail(KIV_ERR_INVALID_DEST_PATH);
     // Links are neither created nor followed.
     if (state.link) {
         lastErr = KIV_ERR_UNSUPPORTED;

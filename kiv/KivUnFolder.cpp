@@ -154,21 +154,20 @@ int CKivUnFolder::SetCurrentFile(const wchar_t* name)
 // folder was listed.
 int CKivUnFolder::ExtractCurrentFileTo(IKivIO* out)
 {
-    if (!current || !out || folder.empty()) {
-        DIAG_ASSERT();
-        return 0;
-    }
     lastErr = KIV_ERR_NONE;
+    if (!current || folder.empty())
+        return Fail(KIV_ERR_SELECT_ENTRY);
+    if (!out)
+        return Fail(KIV_ERR_WRITE);
     const std::wstring path = folder + L"/" + current->fileNameW;
     struct stat info;
     if (!StatFile(path, &info))
         return Fail(KIV_ERR_READ_DATA);
     if (info.st_size == 0)
         return 0;
-    if (info.st_size > kMaxEntrySize) {
-        DIAG_ASSERT();
-        return 0;
-    }
+    // The output is sized with an int.
+    if (info.st_size > kMaxEntrySize)
+        return Fail(KIV_ERR_UNSUPPORTED);
     FILE* file = std::fopen(wxString(path).fn_str(), "rb");
     if (!file)
         return Fail(KIV_ERR_READ_DATA);
@@ -181,9 +180,7 @@ int CKivUnFolder::ExtractCurrentFileTo(IKivIO* out)
         }
     }
     const long long size = info.st_size;
-    int ok = out->SetSize(static_cast<int>(size));
-    if (!ok)
-        DIAG_ASSERT();
+    int ok = out->SetSize(static_cast<int>(size)) ? 1 : Fail(KIV_ERR_WRITE);
     std::vector<unsigned char> block(kBlockSize);
     long long done = 0;
     out->SetPos(0, 0);
