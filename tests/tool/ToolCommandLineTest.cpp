@@ -109,9 +109,13 @@ TEST(CommandLine, MessagesNameFileEntryAndReason)
     dir.Write("other.bin", Noise(1024, 8));
     ASSERT_EQ(0, dir.Shell("zip -q -P right book.zip pics/page3.png && zip -q -0 plain.zip pics/page1.png && "
                            "python3 -c \"import zipfile\n"
-                           "z = zipfile.ZipFile('bz.zip', 'w', zipfile.ZIP_BZIP2)\n"
+                           "z = zipfile.ZipFile('d64.zip', 'w', zipfile.ZIP_DEFLATED)\n"
                            "z.writestr('pics/page1.png', 'x' * 1000)\n"
-                           "z.close()\""));
+                           "z.close()\n"
+                           "b = bytearray(open('d64.zip', 'rb').read())\n"
+                           "b[8] = 9\n"
+                           "b[b.find(b'PK\\x01\\x02') + 10] = 9\n"
+                           "open('d64.zip', 'wb').write(b)\""));
     ASSERT_EQ(0, dir.Tool({"pack", "locked.zk8", "pics", "--method", "userkey", "--key-file", "key.bin"}).status);
     // A stored entry's data with one bit flipped.
     std::string bytes = dir.Read("plain.zip");
@@ -136,7 +140,8 @@ TEST(CommandLine, MessagesNameFileEntryAndReason)
         {{"cat", "locked.zk8", "2"}, "zk8tool: locked.zk8: page3.png: needs the book's user key (--key-file)"},
         {{"cat", "locked.zk8", "2", "--key-file", "other.bin"},
          "zk8tool: locked.zk8: page3.png: wrong key, or damaged: the CRC-32 does not match"},
-        {{"cat", "bz.zip", "0"}, "zk8tool: bz.zip: pics/page1.png: unsupported method: bzip2"},
+        // Deflate64, which neither this reader nor libarchive decodes.
+        {{"cat", "d64.zip", "0"}, "zk8tool: d64.zip: pics/page1.png: unsupported method: deflate64"},
         {{"cat", "flipped.zip", "0"}, "zk8tool: flipped.zip: pics/page1.png: damaged: the CRC-32 does not match"},
         {{"cat", "plain.zip", "pics/page9.png"}, "zk8tool: plain.zip: pics/page9.png: no such entry"},
         {{"cat", "plain.zip", "1"}, "zk8tool: plain.zip: 1: no such entry"},

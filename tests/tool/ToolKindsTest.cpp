@@ -136,7 +136,7 @@ TEST(ToolKinds, UnsupportedZipMethodIsNamed)
     ASSERT_EQ(0, dir.Shell("7z a -tzip -mm=Deflate64 d.zip a.txt"));
     const ToolResult r = dir.Tool({"test", "-q", "d.zip"});
     EXPECT_EQ(1, r.status);
-    EXPECT_NE(std::string::npos, r.err.find("a.txt (ZIP method 9, deflate64)")) << r.err;
+    EXPECT_EQ("zk8tool: d.zip: a.txt: unsupported method: deflate64\n", r.err);
 }
 
 } // namespace
