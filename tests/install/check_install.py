@@ -13,6 +13,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import zipfile
 import zlib
@@ -219,8 +220,12 @@ def check_thumbnailer(prefix, work):
     with zipfile.ZipFile(comic, "w") as z:
         z.write(os.path.join(pages, "page10.png"), "page10.png")
         z.write(os.path.join(pages, "page2.png"), "page2.png")
+    tarred = os.path.join(work, "book.cbt")
+    with tarfile.open(tarred, "w") as t:
+        t.add(os.path.join(pages, "page10.png"), "page10.png")
+        t.add(os.path.join(pages, "page2.png"), "page2.png")
 
-    for source in (book, comic):
+    for source in (book, comic, tarred):
         out = source + ".png"
         args = []
         for word in entry.get("Exec", "").split():

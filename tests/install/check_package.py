@@ -106,7 +106,7 @@ def main():
         elif package not in depends:
             fail("Depends lacks %s (for %s)" % (package, soname))
     # The toolkit and the codecs must be among them.
-    for want_lib in ("libwx_gtk3u_core", "libwx_baseu", "libjxrglue", "libturbojpeg", "libseccomp", "libz."):
+    for want_lib in ("libwx_gtk3u_core", "libwx_baseu", "libjxrglue", "libturbojpeg", "libseccomp", "libarchive", "libz."):
         if not any(s.startswith(want_lib) for s in libraries):
             fail("the programs do not link " + want_lib)
     print("Depends: " + ", ".join(sorted(depends)))
