@@ -8,6 +8,7 @@
 #include <BondAssert.h>
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@
 #include <wx/mstream.h>
 
 namespace {
+
+constexpr int kIdleMilliseconds = 1000;
 
 bool SendAll(int fd, const std::vector<unsigned char>& message)
 {
@@ -206,15 +210,38 @@ void WarmUp()
     Resize(sample, fit, 2, 1);
 }
 
+
+// Waits for the next request. Memory freed by the last pictures stays with
+// the process while requests keep coming (page faults cost more than the
+// decode's own writes on some machines); once the engine has sent nothing
+// for a while it goes back to the system: an idle decoder holds no picture.
+bool WaitForRequest(int fd)
+{
+    bool trimmed = false;
+    for (;;) {
+        pollfd p = {fd, POLLIN, 0};
+        const int n = poll(&p, 1, trimmed ? -1 : kIdleMilliseconds);
+        if (n > 0)
+            return true;
+        if (n == 0) {
+            malloc_trim(0);
+            trimmed = true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 int RunDecoderProcess(const SDecoderOptions& options)
 {
     // A toolkit assertion must not try to show anything from here.
     wxSetAssertHandler(nullptr);
-    // Large blocks go straight back to the system: an idle decoder holds no
-    // picture.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    // Pictures come from the heap, which keeps freed memory for the next
+    // picture until WaitForRequest trims it.
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, INT_MAX);
     WarmUp();
     if (!EnterDecoderSandbox(options.memoryLimit)) {
         DIAG_ASSERT();
@@ -223,6 +250,8 @@ int RunDecoderProcess(const SDecoderOptions& options)
     if (!SendAll(options.fd, WriteDecoderHello()))
         return 1;
     for (;;) {
+        if (!WaitForRequest(options.fd))
+            return 2;
         SDecoderRequest request;
         int entryFd = -1;
         int answerFd = -1;

@@ -423,3 +423,34 @@ INSTANTIATE_TEST_SUITE_P(Inherited, DecoderEngineSignals, testing::ValuesIn(kInh
                          [](const testing::TestParamInfo<SInherited>& info) { return info.param.name; });
 
 } // namespace
+
+namespace {
+
+long ResidentKiB(int pid)
+{
+    const std::string line = StatusLine(pid, "VmRSS:");
+    return line.empty() ? -1 : std::stol(line.substr(6));
+}
+
+// A decoder keeps freed picture memory while orders keep coming, and gives it
+// back once idle: an idle decoder holds no picture.
+TEST(DecoderEngineMemory, IdleDecoderHoldsNoPicture)
+{
+    CDecoderEngine engine;
+    ASSERT_TRUE(engine.Start(1));
+    const std::vector<unsigned char> small = NoisePng(4, 4, 1);
+    SDecodeAnswer answer;
+    ASSERT_TRUE(engine.DecodeNow(Order(small, 1), answer));
+    const int pid = engine.GetDecoderPids().at(0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const long before = ResidentKiB(pid);
+    ASSERT_GT(before, 0);
+    // 30 MB of pixels, and its fitted copy.
+    const std::vector<unsigned char> big = Encode(ToImage(SmoothPicture(4000, 2500)), wxBITMAP_TYPE_BMP);
+    ASSERT_TRUE(engine.DecodeNow(Order(big, 2, wxSize(800, 600)), answer));
+    EXPECT_GT(ResidentKiB(pid), before + 20000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    EXPECT_LT(ResidentKiB(pid), before + 4000);
+}
+
+} // namespace
