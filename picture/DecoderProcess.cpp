@@ -224,7 +224,9 @@ bool WaitForRequest(int fd)
         if (n > 0)
             return true;
         if (n == 0) {
-            malloc_trim(0);
+            // A sanitizer's allocator keeps its own books.
+            if (!kDecoderSanitized)
+                malloc_trim(0);
             trimmed = true;
         } else if (errno != EINTR) {
             return false;

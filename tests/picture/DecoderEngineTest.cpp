@@ -1,4 +1,5 @@
 #include "DecoderEngine.h"
+#include "DecoderSandbox.h"
 #include "FitSize.h"
 #include "ImageDecode.h"
 #include "ImageResize.h"
@@ -436,6 +437,8 @@ long ResidentKiB(int pid)
 // back once idle: an idle decoder holds no picture.
 TEST(DecoderEngineMemory, IdleDecoderHoldsNoPicture)
 {
+    if (kDecoderSanitized)
+        GTEST_SKIP() << "a sanitizer's allocator holds freed memory in quarantine";
     CDecoderEngine engine;
     ASSERT_TRUE(engine.Start(1));
     const std::vector<unsigned char> small = NoisePng(4, 4, 1);
