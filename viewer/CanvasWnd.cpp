@@ -4,7 +4,7 @@
 
 #include "BondAssert.h"
 #include "MainFrame.h"
-#include "PageCache.h"
+
 
 namespace
 {
@@ -37,7 +37,8 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
       fit2Window(1),
       lastSize(0, 0),
       fitArea(0, 0),
-      pictureSerial(0)
+      pictureSerial(0),
+      pictureSize(0, 0)
 {
 }
 
@@ -46,31 +47,62 @@ void CanvasWnd::SetParent(MainFrame* frame)
     mainFrame = frame;
 }
 
-// An invalid bitmap counts as 0 x 0 rather than tripping the toolkit's checks.
-wxSize CanvasWnd::PictureSize() const
+PageKey CanvasWnd::Key() const
 {
-    return bitmap.IsOk() ? bitmap.GetSize() : wxSize(0, 0);
+    PageKey key;
+    key.fit = fit2Window;
+    key.area = fit2Window != 0 ? FitArea() : wxSize(0, 0);
+    return key;
 }
 
 bool CanvasWnd::ProcessImage()
 {
-    const wxSize picture = PictureSize();
     if (fit2Window == 0) {
-        SetScrollbars(30, 30, (picture.x + 29) / 30, (picture.y + 29) / 30, 0, 0, true);
+        if (!bitmap.IsOk())
+            MakeAgain();
+        SetScrollbars(30, 30, (pictureSize.x + 29) / 30, (pictureSize.y + 29) / 30, 0, 0, true);
         return true;
     }
     // The area inside the border: scroll bars left over from real size are
     // about to go, and the fitted copy must fill the area they leave.
     const wxSize client = FitArea();
-    if (picture.x <= 0 || picture.y <= 0 || !FitPicture(image, client, fitImage, fitBitmap)) {
+    if (pictureSize.x <= 0 || pictureSize.y <= 0 || client.x <= 0 || client.y <= 0) {
         DIAG_ASSERT();
         fitArea = wxSize(0, 0);
         return false;
     }
-    fitArea = client;
+    if (fitArea != client || !fitBitmap.IsOk())
+        MakeAgain();
+    if (fitArea != client || !fitBitmap.IsOk())
+        return false;
     // The fitted copy never exceeds the client area, so nothing scrolls.
     SetScrollbars(1, 1, fitImage.GetWidth(), fitImage.GetHeight(), 0, 0, true);
     return true;
+}
+
+// Makes the picture on show for the present mode and area: from its entry
+// when it was loaded here, else through the frame.
+void CanvasWnd::MakeAgain()
+{
+    if (pictureBytes.empty()) {
+        if (mainFrame)
+            mainFrame->PictureNeeded();
+        return;
+    }
+    if (!mainFrame) {
+        DIAG_ASSERT();
+        return;
+    }
+    const PageKey key = Key();
+    SDecodeAnswer answer;
+    PagePicture picture;
+    if (!mainFrame->GetPageEngine().Decoders().DecodeNow(PageOrder(pictureBytes.data(), pictureBytes.size(), key),
+                                                         answer) ||
+        !MakePagePicture(answer, key, picture)) {
+        DIAG_ASSERT();
+        return;
+    }
+    Take(picture);
 }
 
 void CanvasWnd::SetFit2Window(int fit)
@@ -80,54 +112,56 @@ void CanvasWnd::SetFit2Window(int fit)
     Refresh(true);
 }
 
-bool CanvasWnd::LoadImage(unsigned char* bytes, int size)
+bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
 {
-    // image must keep matching bitmap so that a later size change or mode
-    // switch rebuilds the fitted copy from the picture on show: a picture
-    // that does not decode changes neither.
-    if (!DecodePicture(bytes, size, image, bitmap))
+    if (!mainFrame || size < 0 || (bytes == nullptr && size > 0)) {
+        DIAG_ASSERT();
         return false;
+    }
+    // The picture on show stays as it was unless the new one comes whole.
+    const PageKey key = Key();
+    SDecodeAnswer answer;
+    PagePicture picture;
+    const bool decoded = mainFrame->GetPageEngine().Decoders().DecodeNow(PageOrder(bytes, size_t(size), key), answer);
+    if (why)
+        *why = answer.message;
+    if (!decoded || !MakePagePicture(answer, key, picture))
+        return false;
+    pictureBytes.assign(bytes, bytes + size);
+    Take(picture);
     ++pictureSerial;
-    const bool result = ProcessImage();
     Refresh(true);
     Update();
-    return result;
+    return fit2Window == 0 || picture.fitted;
 }
 
-bool CanvasWnd::ShowPrepared(const PreparedPicture& picture)
+void CanvasWnd::ShowPicture(const PagePicture& picture)
 {
+    pictureBytes.clear();
+    Take(picture);
+    ++pictureSerial;
+    Refresh(true);
+    Update();
+}
+
+void CanvasWnd::Take(const PagePicture& picture)
+{
+    pictureSize = picture.size;
     image = picture.image;
     bitmap = picture.bitmap;
-    ++pictureSerial;
-    bool result;
-    if (fit2Window != 0 && picture.fitted && picture.fitArea == FitArea()) {
-        // What ProcessImage would make for this area.
+    if (fit2Window == 0) {
+        fitImage = wxImage();
+        fitBitmap = wxBitmap();
+        fitArea = wxSize(0, 0);
+        SetScrollbars(30, 30, (pictureSize.x + 29) / 30, (pictureSize.y + 29) / 30, 0, 0, true);
+    } else if (picture.fitted) {
         fitImage = picture.fitImage;
         fitBitmap = picture.fitBitmap;
         fitArea = picture.fitArea;
         SetScrollbars(1, 1, fitImage.GetWidth(), fitImage.GetHeight(), 0, 0, true);
-        result = true;
     } else {
-        result = ProcessImage();
+        DIAG_ASSERT();
     }
-    Refresh(true);
-    Update();
-    return result;
-}
-
-bool CanvasWnd::GetShownPicture(PreparedPicture& out) const
-{
-    if (!bitmap.IsOk())
-        return false;
-    out.image = image;
-    out.bitmap = bitmap;
-    out.fitted = fit2Window != 0 && fitArea != wxSize(0, 0) && fitBitmap.IsOk();
-    if (out.fitted) {
-        out.fitArea = fitArea;
-        out.fitImage = fitImage;
-        out.fitBitmap = fitBitmap;
-    }
-    return true;
 }
 
 bool CanvasWnd::GetFitOrigin(wxPoint* at) const
@@ -149,24 +183,22 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     DoPrepareDC(dc);
-    if (!bitmap.IsOk())
-        return;
-    if (fit2Window != 0 && fitBitmap.IsOk()) {
+    const bool drawFit = fitBitmap.IsOk() && (fit2Window != 0 || !bitmap.IsOk());
+    if (drawFit) {
+        // In real size the fitted copy stands in until the full picture comes.
         wxPoint at;
         if (GetFitOrigin(&at))
             dc.DrawBitmap(fitBitmap, at, false);
         return;
     }
-    dc.DrawBitmap(bitmap, 0, 0, false);
+    if (bitmap.IsOk())
+        dc.DrawBitmap(bitmap, 0, 0, false);
 }
 
 void CanvasWnd::OnSize(wxSizeEvent& event)
 {
-    // Pages prepared ahead were fitted to the old size.
-    if (mainFrame && event.GetSize() != lastSize)
-        mainFrame->DropPreparedPages();
     lastSize = event.GetSize();
-    if (bitmap.IsOk()) {
+    if (pictureSize.x > 0 && pictureSize.y > 0) {
         ProcessImage();
         Refresh(true);
     }

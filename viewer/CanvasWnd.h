@@ -1,14 +1,25 @@
 #pragma once
-// The scrolled view that fills the main window. It holds the decoded picture
-// of the current entry and a copy scaled to fit the window, paints one or the
-// other, and passes keys and the wheel on to the main window for paging.
+// The scrolled view that fills the main window. It holds the picture of the
+// current entry as its mode needs it (the copy scaled to fit the window, or
+// the full picture at real size), paints it, and passes keys and the wheel on
+// to the main window for paging.
+//
+// Pictures are decoded and scaled by the decoder processes, never here, and
+// come made for the present mode and area: in fit mode only the fitted copy,
+// at real size the full picture. When the mode or the area changes, a picture
+// loaded here (LoadImage, which waits for the decoders) is made again from
+// its entry, which the canvas keeps; for one that came from the frame's
+// turns (ShowPicture), the canvas asks the frame.
+
+#include <vector>
 
 #include <wx/bitmap.h>
 #include <wx/image.h>
 #include <wx/scrolwin.h>
 
+#include "PagePicture.h"
+
 class MainFrame;
-struct PreparedPicture;
 
 class CanvasWnd : public wxScrolledWindow
 {
@@ -25,14 +36,14 @@ public:
     // 1: fit to window, 0: real size.
     void SetFit2Window(int fit);
     // Decodes an extracted entry and shows it; false when it did not decode,
-    // in which case the picture on show stays as it was.
-    bool LoadImage(unsigned char* bytes, int size);
-    // Shows a picture prepared ahead as LoadImage would show it; its fitted
-    // copy is used when it was made for the present fit area.
-    bool ShowPrepared(const PreparedPicture& picture);
-    // The picture on show, with its fitted copy when that is current; false
-    // when nothing is shown.
-    bool GetShownPicture(PreparedPicture& out) const;
+    // in which case the picture on show stays as it was. why: the decoder's
+    // message about it, if any.
+    bool LoadImage(unsigned char* bytes, int size, wxString* why = nullptr);
+    // Shows a picture made by the decoders for the present mode and area;
+    // in fit mode a picture without a fitted copy leaves the copy on show.
+    void ShowPicture(const PagePicture& picture);
+    // What the present mode and area need of a picture.
+    PageKey Key() const;
     // Counts the pictures taken on, so a caller can tell whether one was.
     unsigned GetPictureSerial() const { return pictureSerial; }
     // The area the fitted copy is made for: inside the border, ignoring
@@ -49,6 +60,9 @@ public:
     bool GetFitOrigin(wxPoint* at) const;
 
     int GetFit2Window() const { return fit2Window; }
+    // The full picture's size; 0 x 0 before the first picture.
+    wxSize GetPictureSize() const { return pictureSize; }
+    // The full picture and its bitmap: real size only.
     const wxImage& GetImage() const { return image; }
     const wxBitmap& GetBitmap() const { return bitmap; }
     const wxImage& GetFitImage() const { return fitImage; }
@@ -56,7 +70,8 @@ public:
     wxSize GetLastSize() const { return lastSize; }
 
 private:
-    wxSize PictureSize() const;
+    void Take(const PagePicture& picture);
+    void MakeAgain();
 
     wxBitmap bitmap;
     wxImage image;
@@ -68,6 +83,10 @@ private:
     // The area the fitted copy was made for; (0, 0) when it is not current.
     wxSize fitArea;
     unsigned pictureSerial;
+    wxSize pictureSize;
+    // The entry of a picture loaded here, to make it again for another mode
+    // or area; empty for one shown from the frame's turns.
+    std::vector<unsigned char> pictureBytes;
 
     wxDECLARE_EVENT_TABLE();
 };

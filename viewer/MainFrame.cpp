@@ -14,7 +14,17 @@
 namespace
 {
 const wxString kProgramTitle = wxT("ZK8 Viewer");
+// The decoders' answers arrive as thread events with this id.
+const int kPageAnswerId = wxID_HIGHEST + 1;
+
+// The status bar's text for a page that did not decode when the decoder gave
+// no reason of its own.
+wxString PageFailureMessage(const wxString& reason)
+{
+    return reason.empty() ? wxString(wxT("This page cannot be shown: it is not a picture or it is damaged")) : reason;
 }
+
+} // namespace
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(wxID_OPEN, MainFrame::OnOpen)
@@ -32,7 +42,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_REAL_SIZE, MainFrame::OnRealSize)
     EVT_KEY_DOWN(MainFrame::OnKeyDown)
     EVT_SIZE(MainFrame::OnSize)
-    EVT_IDLE(MainFrame::OnIdle)
+    EVT_THREAD(kPageAnswerId, MainFrame::OnPageAnswer)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -71,13 +81,16 @@ bool MainFrame::OpenArhiveFile(wxString path)
     pageCount = list ? list->GetCount() : 0;
     currentPage = 0;
     displayName = DisplayNameOf(path);
+    pageEngine.Open(pageCount, [this](int page, CKivMemIO& memory, wxString& why) {
+        return ExtractPage(page, memory, why);
+    });
     ShowCurrentFile();
     return true;
 }
 
 void MainFrame::CloseFile()
 {
-    pageCache.Clear();
+    pageEngine.Open(0, nullptr);
     shownPage = -1;
     archive.Close();
     pageCount = 0;
@@ -97,21 +110,94 @@ void MainFrame::ShowCurrentFile()
         return;
     }
     extractor->SetCurrentFile(currentPage);
-    PreparedPicture prepared;
-    if (pageCache.Take(currentPage, canvas->GetFit2Window(), canvas->FitArea(), prepared)) {
-        canvas->ShowPrepared(prepared);
-        shownPage = currentPage;
+    if (pageEngine.IsRunning()) {
+        // The title moves at once; the picture comes when the decoders have made it.
         SetTitle();
+        pageEngine.Ask(currentPage, canvas->Key());
+        ShowAnswers();
         return;
     }
+    // The reference: the turn waits for the decoders.
     const unsigned serial = canvas->GetPictureSerial();
     CKivMemIO memory;
-    if (extractor->ExtractCurrentFileTo(&memory))
-        canvas->LoadImage(reinterpret_cast<unsigned char*>(memory.GetMemBuf()),
-                          static_cast<int>(memory.GetSize()));
+    wxString why;
+    if (ExtractPage(currentPage, memory, why)) {
+        canvas->LoadImage(reinterpret_cast<unsigned char*>(memory.GetMemBuf()), static_cast<int>(memory.GetSize()),
+                          &why);
+        if (canvas->GetPictureSerial() == serial)
+            why = PageFailureMessage(why);
+    }
     if (canvas->GetPictureSerial() != serial)
         shownPage = currentPage;
+    SetPageMessage(why);
     SetTitle();
+}
+
+bool MainFrame::ExtractPage(int page, CKivMemIO& memory, wxString& why)
+{
+    IKivExtractor* extractor = archive.GetExtractor();
+    if (!extractor) {
+        DIAG_ASSERT();
+        return false;
+    }
+    extractor->SetCurrentFile(page);
+    const bool extracted = extractor->ExtractCurrentFileTo(&memory) != 0;
+    const int error = extractor->GetLastErr();
+    // The page on show stays the reader's selection while pages beside it are read.
+    extractor->SetCurrentFile(currentPage);
+    if (!extracted)
+        why = wxString::Format(wxT("This page cannot be read from the archive (error %d %s)"), error,
+                               Kiv_ErrorName(error));
+    return extracted;
+}
+
+bool MainFrame::StartDecoders()
+{
+    return pageEngine.Start([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kPageAnswerId)); });
+}
+
+void MainFrame::OnPageAnswer(wxThreadEvent&)
+{
+    pageEngine.TakeAnswers();
+    ShowAnswers();
+}
+
+void MainFrame::ShowAnswers()
+{
+    PageEngine::Outcome outcome;
+    while (pageEngine.NextOutcome(outcome)) {
+        if (outcome.kind == PageEngine::Outcome::Fail) {
+            SetPageMessage(PageFailureMessage(outcome.message));
+            continue;
+        }
+        canvas->ShowPicture(outcome.picture);
+        shownPage = outcome.page;
+        // A page shown in place of one that failed leaves that failure's message.
+        if (outcome.page == currentPage)
+            SetPageMessage(outcome.picture.message);
+    }
+}
+
+void MainFrame::PictureNeeded()
+{
+    if (!pageEngine.IsRunning() || currentPage < 0)
+        return;
+    pageEngine.Refit(canvas->Key());
+    // The canvas is in the middle of its own size or mode change.
+    if (pageEngine.HasOutcome())
+        CallAfter(&MainFrame::ShowAnswers);
+}
+
+bool MainFrame::IsSettled() const
+{
+    return !pageEngine.IsRunning() || pageEngine.IsSettled();
+}
+
+void MainFrame::SetPageMessage(const wxString& message)
+{
+    pageMessage = message;
+    if (GetStatusBar())
+        SetStatusText(message);
 }
 
 void MainFrame::SetTitle()
@@ -135,10 +221,6 @@ bool MainFrame::MovePage(int target)
         target = pageCount - 1;
     if (target == currentPage)
         return true;
-    // The picture on show stays at hand for going back to its page.
-    PreparedPicture shown;
-    if (shownPage >= 0 && canvas->GetShownPicture(shown))
-        pageCache.Keep(shownPage, target, canvas->GetFit2Window(), shown);
     currentPage = target;
     ShowCurrentFile();
     return true;
@@ -270,28 +352,12 @@ void MainFrame::OnLastPage(wxCommandEvent&)
 
 void MainFrame::OnFitSize(wxCommandEvent&)
 {
-    DropPreparedPages();
     canvas->SetFit2Window(1);
 }
 
 void MainFrame::OnRealSize(wxCommandEvent&)
 {
-    DropPreparedPages();
     canvas->SetFit2Window(0);
-}
-
-void MainFrame::OnIdle(wxIdleEvent& event)
-{
-    event.Skip();
-    if (pageCount == 0 || currentPage < 0)
-        return;
-    if (pageCache.Step(archive.GetExtractor(), currentPage, pageCount, canvas->GetFit2Window(), canvas->FitArea()))
-        event.RequestMore();
-}
-
-void MainFrame::DropPreparedPages()
-{
-    pageCache.Clear();
 }
 
 void MainFrame::ShowMessage(const wxString& text, const wxString& caption)

@@ -7,9 +7,10 @@
 
 #include <wx/dnd.h>
 #include <wx/frame.h>
+#include <wx/thread.h>
 
 #include "KivMan.h"
-#include "PageCache.h"
+#include "PageEngine.h"
 
 class CanvasWnd;
 
@@ -61,11 +62,18 @@ public:
     void OnLastPage(wxCommandEvent& event);
     void OnFitSize(wxCommandEvent& event);
     void OnRealSize(wxCommandEvent& event);
-    // Prepares the pages beside the current one while nothing else happens.
-    void OnIdle(wxIdleEvent& event);
-    // Forgets the pages prepared ahead (the canvas calls it on a resize).
-    void DropPreparedPages();
-    PageCache& GetPageCache() { return pageCache; }
+    // Starts the decoder processes; without them (false) every page is
+    // decoded in the page turn itself, the reference the decoders must match.
+    bool StartDecoders();
+    // The canvas lost what its mode or area needs of the picture on show: the
+    // decoders make it again.
+    void PictureNeeded();
+    // The page asked for is shown or has failed, and nothing is on its way.
+    bool IsSettled() const;
+    PageEngine& GetPageEngine() { return pageEngine; }
+    // Why the page turned to cannot be shown; empty while it is shown. Also
+    // in the status bar.
+    const wxString& GetPageMessage() const { return pageMessage; }
 
     // The file name shown in the title: the text after the last '/', else
     // after the last '\\', else the whole path.
@@ -83,6 +91,10 @@ public:
 
 private:
     void ShowMessage(const wxString& text, const wxString& caption);
+    bool ExtractPage(int page, CKivMemIO& memory, wxString& why);
+    void OnPageAnswer(wxThreadEvent& event);
+    void ShowAnswers();
+    void SetPageMessage(const wxString& message);
 
     CanvasWnd* canvas;
     CKivMan archive;
@@ -91,7 +103,8 @@ private:
     int currentPage;
     // The page whose picture the canvas shows; -1 for none of this archive.
     int shownPage;
-    PageCache pageCache;
+    PageEngine pageEngine;
+    wxString pageMessage;
     MessageSink messageSink;
 
     wxDECLARE_EVENT_TABLE();

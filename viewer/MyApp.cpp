@@ -27,6 +27,9 @@ bool MyApp::OnInit()
 
     frame = new MainFrame(nullptr, wxID_ANY, wxT("ZK8 Viewer"), wxDefaultPosition, wxSize(800, 600));
     frame->SetIcons(AppResources_Icons());
+    // The decoders start while the window is built, so the first page does
+    // not wait for them.
+    frame->StartDecoders();
     frame->Centre(wxBOTH);
 
     wxMenu* fileMenu = new wxMenu;

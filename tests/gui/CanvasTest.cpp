@@ -58,7 +58,9 @@ TEST_F(CanvasTest, FitCopyKeepsTheAspectAndIsCentred)
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Load(canvas, PictureBytes(c.w, c.h, kRed))) << c.w << "x" << c.h;
-        EXPECT_EQ(canvas->GetImage().GetSize(), wxSize(c.w, c.h));
+        EXPECT_EQ(canvas->GetPictureSize(), wxSize(c.w, c.h));
+        // Fit mode paints the fitted copy: no full-size bitmap is made.
+        EXPECT_FALSE(canvas->GetBitmap().IsOk());
         EXPECT_EQ(canvas->GetFitImage().GetSize(), wxSize(c.fitW, c.fitH)) << c.w << "x" << c.h;
         EXPECT_EQ(canvas->GetFitBitmap().GetSize(), wxSize(c.fitW, c.fitH));
         EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetFitImage(), c.fitW / 2, c.fitH / 2), kRed);
@@ -127,8 +129,8 @@ TEST_F(CanvasTest, SizeChangesRefitThePicture)
     EXPECT_EQ(at, wxPoint((canvas->GetLastSize().x - 600) / 2, 0));
 }
 
-// After a failed decode image still is the picture on show, so a later size
-// change or mode switch rebuilds the fitted copy from it.
+// After a failed decode the picture on show stays, so a later size change or
+// mode switch makes its fitted copy or full picture again.
 TEST_F(CanvasTest, FailedDecodeLeavesThePictureOnShowIntact)
 {
     const std::string failures[] = {
@@ -140,13 +142,13 @@ TEST_F(CanvasTest, FailedDecodeLeavesThePictureOnShowIntact)
         PictureBytes(64, 64, kBlue).substr(0, 60),
     };
     ASSERT_TRUE(Load(canvas, PictureBytes(1000, 500, kRed)));
-    const wxBitmap shown = canvas->GetBitmap();
+    const unsigned shown = canvas->GetPictureSerial();
     int round = 0;
     testing::internal::CaptureStderr();
     for (const std::string& bytes : failures) {
         EXPECT_FALSE(Load(canvas, bytes)) << "failure " << round;
-        EXPECT_TRUE(canvas->GetBitmap().IsSameAs(shown));
-        EXPECT_EQ(canvas->GetImage().GetSize(), wxSize(1000, 500));
+        EXPECT_EQ(canvas->GetPictureSerial(), shown);
+        EXPECT_EQ(canvas->GetPictureSize(), wxSize(1000, 500));
 
         const int width = 500 + 40 * round++;
         ASSERT_TRUE(frame->SetCanvasClientSize(width, 600));
@@ -154,6 +156,8 @@ TEST_F(CanvasTest, FailedDecodeLeavesThePictureOnShowIntact)
         EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetFitImage(), width / 2, width / 4), kRed);
         canvas->SetFit2Window(0);
         EXPECT_EQ(canvas->GetVirtualSize().x, 1020);
+        ASSERT_TRUE(canvas->GetBitmap().IsOk());
+        EXPECT_EQ(canvas->GetBitmap().GetSize(), wxSize(1000, 500));
         canvas->SetFit2Window(1);
         EXPECT_EQ(canvas->GetFitImage().GetSize(), wxSize(width, width / 2));
     }

@@ -97,7 +97,7 @@ TEST_F(FrameTest, OpenShowsTheFirstEntry)
     EXPECT_EQ(frame->GetCurrentPage(), 0);
     EXPECT_EQ(frame->GetDisplayName(), "book.zip");
     EXPECT_EQ(frame->GetTitle(), Title("book.zip", 1, 3));
-    EXPECT_EQ(frame->GetCanvas()->GetBitmap().GetSize(), wxSize(400, 300));
+    EXPECT_EQ(frame->GetCanvas()->GetPictureSize(), wxSize(400, 300));
     EXPECT_PRED_FORMAT2(gui::ColourNear, FitColour(frame.get()), kRed);
 }
 
@@ -121,12 +121,12 @@ TEST_F(FrameTest, FailedOpenAfterSuccessClosesButKeepsThePicture)
 {
     FrameHolder frame;
     ASSERT_TRUE(frame->OpenArhiveFile(threePages));
-    const wxBitmap shown = frame->GetCanvas()->GetBitmap();
+    const wxBitmap shown = frame->GetCanvas()->GetFitBitmap();
 
     EXPECT_FALSE(frame->OpenArhiveFile(gui::TempDir() + "/gone.zip"));
     EXPECT_EQ(frame->GetTitle(), "ZK8 Viewer");
     EXPECT_EQ(frame->GetCurrentPage(), -1);
-    EXPECT_TRUE(frame->GetCanvas()->GetBitmap().IsSameAs(shown));
+    EXPECT_TRUE(frame->GetCanvas()->GetFitBitmap().IsSameAs(shown));
 
     // With nothing open a page command only reports itself.
     testing::internal::CaptureStderr();
@@ -135,7 +135,7 @@ TEST_F(FrameTest, FailedOpenAfterSuccessClosesButKeepsThePicture)
     const std::string diag = testing::internal::GetCapturedStderr();
     EXPECT_NE(diag.find("assert at:viewer/MainFrame.cpp "), std::string::npos) << diag;
     EXPECT_EQ(frame->GetTitle(), "ZK8 Viewer");
-    EXPECT_TRUE(frame->GetCanvas()->GetBitmap().IsSameAs(shown));
+    EXPECT_TRUE(frame->GetCanvas()->GetFitBitmap().IsSameAs(shown));
 }
 
 TEST_F(FrameTest, OpeningAnotherArchiveReplacesTheFirst)
@@ -224,17 +224,17 @@ TEST_F(FrameTest, StayingOnTheFirstOrLastEntryDoesNotReload)
 {
     FrameHolder frame;
     ASSERT_TRUE(frame->OpenArhiveFile(threePages));
-    const wxBitmap first = frame->GetCanvas()->GetBitmap();
+    const wxBitmap first = frame->GetCanvas()->GetFitBitmap();
     Command(frame.get(), ID_PREV_PAGE);
     Command(frame.get(), ID_FIRST_PAGE);
-    EXPECT_TRUE(frame->GetCanvas()->GetBitmap().IsSameAs(first));
+    EXPECT_TRUE(frame->GetCanvas()->GetFitBitmap().IsSameAs(first));
 
     Command(frame.get(), ID_LAST_PAGE);
-    const wxBitmap last = frame->GetCanvas()->GetBitmap();
+    const wxBitmap last = frame->GetCanvas()->GetFitBitmap();
     EXPECT_FALSE(last.IsSameAs(first));
     Command(frame.get(), ID_NEXT_PAGE);
     Command(frame.get(), ID_NEXT10_PAGE);
-    EXPECT_TRUE(frame->GetCanvas()->GetBitmap().IsSameAs(last));
+    EXPECT_TRUE(frame->GetCanvas()->GetFitBitmap().IsSameAs(last));
     EXPECT_EQ(frame->GetTitle(), Title("book.zip", 3, 3));
 }
 
@@ -395,11 +395,11 @@ TEST_F(FrameTest, UnreadablePagesKeepThePreviousPicture)
     for (const Step& step : steps) {
         ASSERT_TRUE(frame->MovePage(step.page));
         EXPECT_EQ(frame->GetTitle(), Title("broken.zip", step.page + 1, 5));
-        EXPECT_EQ(canvas->GetBitmap().GetSize(), step.picture) << "page " << step.page;
+        EXPECT_EQ(canvas->GetPictureSize(), step.picture) << "page " << step.page;
         EXPECT_PRED_FORMAT2(gui::ColourNear, FitColour(frame.get()), step.colour) << "page " << step.page;
         // The picture on show is rebuilt, not the wreck of the failed decode.
         ASSERT_TRUE(frame.SetCanvasClientSize(640, 300 + 40 * step.page));
-        EXPECT_EQ(canvas->GetImage().GetSize(), step.picture) << "page " << step.page;
+        EXPECT_EQ(canvas->GetPictureSize(), step.picture) << "page " << step.page;
         EXPECT_PRED_FORMAT2(gui::ColourNear, FitColour(frame.get()), step.colour) << "page " << step.page;
         canvas->SetFit2Window(0);
         canvas->SetFit2Window(1);

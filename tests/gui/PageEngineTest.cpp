@@ -1,0 +1,291 @@
+// Page turns through the decoder processes against the reference, the same
+// frame decoding every page in the turn itself: after any run of commands,
+// once the decoders are done, both must show exactly the same, failures
+// included. Also the memory limit of the pages made ahead, and that fit mode
+// holds no full-size picture.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "CanvasWnd.h"
+#include "GuiSupport.h"
+#include "MainFrame.h"
+#include "PageEngine.h"
+
+using gui::BookEntry;
+using gui::FrameHolder;
+
+namespace
+{
+
+// Gradients and stripes, so that any difference in scaling shows.
+std::string WritePattern(const std::string& name, int width, int height, int seed, wxBitmapType type)
+{
+    wxImage image(width, height, false);
+    unsigned char* p = image.GetData();
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            *p++ = static_cast<unsigned char>((x * 255) / width + seed * 40);
+            *p++ = static_cast<unsigned char>((y * 255) / height);
+            *p++ = static_cast<unsigned char>(((x / 7 + y / 5 + seed) % 3) * 100);
+        }
+    }
+    const std::string path = gui::TempDir() + "/" + name;
+    EXPECT_TRUE(image.SaveFile(path, type)) << path;
+    return path;
+}
+
+// Pages of several shapes, a page whose CRC-32 fails (3), a page that is not
+// a picture (4), and enough pages for the ten-page steps.
+std::string Book()
+{
+    static std::string path;
+    if (!path.empty())
+        return path;
+    std::vector<BookEntry> entries = {
+        {"p0.png", WritePattern("cache0.png", 900, 700, 0, wxBITMAP_TYPE_PNG)},
+        {"p1.jpg", WritePattern("cache1.jpg", 400, 1200, 1, wxBITMAP_TYPE_JPEG)},
+        {"p2.png", WritePattern("cache2.png", 1600, 500, 2, wxBITMAP_TYPE_PNG)},
+        {"p3.png", WritePattern("cache3.png", 300, 300, 3, wxBITMAP_TYPE_PNG)},
+        {"p4.txt", gui::WriteBytes("cache4.txt", "not a picture at all")},
+        {"p5.bmp", WritePattern("cache5.bmp", 640, 480, 4, wxBITMAP_TYPE_BMP)},
+    };
+    for (int i = 6; i < 24; ++i)
+        entries.push_back({"p" + std::to_string(i) + ".png", entries[size_t(i % 4 == 3 ? 5 : i % 3)].path});
+    path = gui::MakeBook("cache.zip", entries, 0, 3);
+    return path;
+}
+
+// A second book whose first page is damaged, then a good one.
+std::string OtherBook()
+{
+    static std::string path;
+    if (path.empty())
+        path = gui::MakeBook("other-cache.zip",
+                             {{"q0.txt", gui::WriteBytes("other0.txt", "no picture")},
+                              {"q1.jpg", WritePattern("other1.jpg", 800, 600, 5, wxBITMAP_TYPE_JPEG)},
+                              {"q2.png", WritePattern("other2.png", 333, 777, 6, wxBITMAP_TYPE_PNG)}});
+    return path;
+}
+
+// A book whose first page is good, so that opening it mid-burst has a
+// picture to show.
+std::string ThirdBook()
+{
+    static std::string path;
+    if (path.empty())
+        path = gui::MakeBook("third-cache.zip",
+                             {{"r0.png", WritePattern("third0.png", 1200, 300, 7, wxBITMAP_TYPE_PNG)},
+                              {"r1.txt", gui::WriteBytes("third1.txt", "no picture either")},
+                              {"r2.jpg", WritePattern("third2.jpg", 500, 500, 8, wxBITMAP_TYPE_JPEG)}});
+    return path;
+}
+
+void Command(MainFrame* frame, int id)
+{
+    wxCommandEvent event(wxEVT_MENU, id);
+    event.SetEventObject(frame);
+    frame->GetEventHandler()->ProcessEvent(event);
+}
+
+bool SameImage(const wxImage& a, const wxImage& b)
+{
+    if (a.IsOk() != b.IsOk())
+        return false;
+    if (!a.IsOk())
+        return true;
+    return a.GetSize() == b.GetSize() && a.HasAlpha() == b.HasAlpha() &&
+           std::memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3) == 0;
+}
+
+bool SameBitmap(const wxBitmap& a, const wxBitmap& b)
+{
+    if (a.IsOk() != b.IsOk())
+        return false;
+    return !a.IsOk() || SameImage(a.ConvertToImage(), b.ConvertToImage());
+}
+
+// Everything the user can see of the two frames: title, status, picture as
+// drawn, where it is drawn, and the scroll geometry.
+void ExpectSameView(MainFrame* reference, MainFrame* engine, const std::string& step)
+{
+    CanvasWnd* a = reference->GetCanvas();
+    CanvasWnd* b = engine->GetCanvas();
+    EXPECT_EQ(reference->GetTitle(), engine->GetTitle()) << step;
+    EXPECT_EQ(reference->GetCurrentPage(), engine->GetCurrentPage()) << step;
+    EXPECT_EQ(reference->GetPageMessage().empty(), engine->GetPageMessage().empty())
+        << step << ": \"" << reference->GetPageMessage() << "\" against \"" << engine->GetPageMessage() << "\"";
+    EXPECT_EQ(a->GetFit2Window(), b->GetFit2Window()) << step;
+    EXPECT_EQ(a->GetPictureSize(), b->GetPictureSize()) << step;
+    EXPECT_EQ(a->GetVirtualSize(), b->GetVirtualSize()) << step;
+    if (a->GetFit2Window()) {
+        EXPECT_TRUE(SameImage(a->GetFitImage(), b->GetFitImage())) << step;
+        EXPECT_TRUE(SameBitmap(a->GetFitBitmap(), b->GetFitBitmap())) << step;
+        wxPoint at, bt;
+        EXPECT_EQ(a->GetFitOrigin(&at), b->GetFitOrigin(&bt)) << step;
+        EXPECT_EQ(at, bt) << step;
+        // Fit mode paints the fitted copy: no full-size bitmap is made.
+        EXPECT_FALSE(a->GetBitmap().IsOk()) << step;
+        EXPECT_FALSE(b->GetBitmap().IsOk()) << step;
+        EXPECT_FALSE(b->GetImage().IsOk()) << step;
+    } else {
+        EXPECT_TRUE(SameImage(a->GetImage(), b->GetImage())) << step;
+        EXPECT_TRUE(SameBitmap(a->GetBitmap(), b->GetBitmap())) << step;
+    }
+}
+
+bool Settle(MainFrame* frame)
+{
+    return gui::WaitFor([frame] { return frame->IsSettled(); }, 20000);
+}
+
+class PageEngineTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SKIP_WITHOUT_DISPLAY();
+        reference = std::make_unique<FrameHolder>();
+        engine = std::make_unique<FrameHolder>();
+        ASSERT_TRUE((*engine)->StartDecoders());
+        ASSERT_TRUE(reference->SetCanvasClientSize(640, 480));
+        ASSERT_TRUE(engine->SetCanvasClientSize(640, 480));
+        ASSERT_TRUE((*reference)->OpenArhiveFile(Book()));
+        ASSERT_TRUE((*engine)->OpenArhiveFile(Book()));
+        ASSERT_TRUE(Settle(engine->get()));
+    }
+
+    std::unique_ptr<FrameHolder> reference;
+    std::unique_ptr<FrameHolder> engine;
+};
+
+// One thing the user does: a menu command, a resize, or opening a book.
+struct Action
+{
+    int command;
+    wxSize clientSize;
+    std::string (*book)();
+};
+Action Do(int command)
+{
+    return {command, {}, nullptr};
+}
+Action Resize(int w, int h)
+{
+    return {0, {w, h}, nullptr};
+}
+Action Open(std::string (*book)())
+{
+    return {0, {}, book};
+}
+
+// Runs every step on both frames and compares them once the decoders are done.
+void RunSteps(FrameHolder* reference, FrameHolder* engine)
+{
+    struct Step
+    {
+        const char* what;
+        std::vector<Action> burst; // done at once, without waiting for the decoders
+    } const steps[] = {
+        {"next", {Do(ID_NEXT_PAGE)}},
+        {"next", {Do(ID_NEXT_PAGE)}},
+        {"next: its CRC-32 fails", {Do(ID_NEXT_PAGE)}},
+        {"next: not a picture", {Do(ID_NEXT_PAGE)}},
+        {"next", {Do(ID_NEXT_PAGE)}},
+        {"previous: not a picture", {Do(ID_PREV_PAGE)}},
+        {"previous: its CRC-32 fails", {Do(ID_PREV_PAGE)}},
+        {"previous", {Do(ID_PREV_PAGE)}},
+        {"a burst of nine", std::vector<Action>(9, Do(ID_NEXT_PAGE))},
+        {"back onto two damaged pages", {Do(ID_FIRST_PAGE), Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE),
+                                         Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE)}},
+        {"a good page left at once for a damaged one", {Do(ID_PREV_PAGE), Do(ID_PREV_PAGE), Do(ID_PREV_PAGE)}},
+        {"ten-page steps", {Do(ID_NEXT10_PAGE), Do(ID_NEXT10_PAGE), Do(ID_PREV10_PAGE)}},
+        {"last, first, last", {Do(ID_LAST_PAGE), Do(ID_FIRST_PAGE), Do(ID_LAST_PAGE)}},
+        {"first, then a resize", {Do(ID_FIRST_PAGE), Resize(500, 420)}},
+        {"resizes between turns", {Do(ID_NEXT_PAGE), Resize(600, 300), Do(ID_NEXT_PAGE), Resize(420, 520)}},
+        {"resize on a damaged page", {Do(ID_NEXT_PAGE), Resize(640, 480)}},
+        {"real size on a damaged page", {Do(ID_REAL_SIZE)}},
+        {"turns at real size", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE), Do(ID_PREV_PAGE)}},
+        {"fit, turn, real size, turn", {Do(ID_FIT_SIZE), Do(ID_NEXT_PAGE), Do(ID_REAL_SIZE), Do(ID_NEXT_PAGE)}},
+        {"fit and back", {Do(ID_FIT_SIZE), Do(ID_REAL_SIZE), Do(ID_FIT_SIZE)}},
+        {"another book mid-burst", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE), Open(ThirdBook), Do(ID_NEXT_PAGE),
+                                    Do(ID_NEXT_PAGE)}},
+        {"a book whose first page is damaged", {Do(ID_PREV_PAGE), Open(OtherBook)}},
+        {"resize with the other book's picture on show", {Resize(560, 400), Do(ID_NEXT_PAGE)}},
+        {"the first book again mid-burst", {Do(ID_NEXT_PAGE), Open(Book), Do(ID_NEXT10_PAGE), Do(ID_NEXT_PAGE)}},
+    };
+    ExpectSameView(reference->get(), engine->get(), "opened");
+    for (const Step& step : steps) {
+        for (FrameHolder* holder : {reference, engine}) {
+            for (const Action& action : step.burst) {
+                if (action.command)
+                    Command(holder->get(), action.command);
+                else if (action.book)
+                    ASSERT_TRUE((*holder)->OpenArhiveFile(action.book())) << step.what;
+                else
+                    ASSERT_TRUE(holder->SetCanvasClientSize(action.clientSize.x, action.clientSize.y)) << step.what;
+            }
+        }
+        // The title moves at once.
+        EXPECT_EQ((*reference)->GetTitle(), (*engine)->GetTitle()) << step.what;
+        ASSERT_TRUE(Settle(engine->get())) << step.what;
+        ExpectSameView(reference->get(), engine->get(), step.what);
+    }
+}
+
+TEST_F(PageEngineTest, AnyRunOfCommandsEndsAsTheReferenceShows)
+{
+    RunSteps(reference.get(), engine.get());
+}
+
+// Nothing made ahead is kept, so every turn of a burst waits for the
+// decoders and a damaged page falls back on pages not decoded yet.
+TEST_F(PageEngineTest, AnyRunOfCommandsEndsAsTheReferenceShowsWithNothingKept)
+{
+    (*engine)->GetPageEngine().SetLimit(0);
+    RunSteps(reference.get(), engine.get());
+}
+
+TEST_F(PageEngineTest, PagesBesideTheCurrentOneAreMadeAhead)
+{
+    // Settled on the first page: the next two are ready.
+    EXPECT_TRUE((*engine)->GetPageEngine().Holds(1));
+    EXPECT_TRUE((*engine)->GetPageEngine().Holds(2));
+    const unsigned before = (*engine)->GetPageEngine().GetHits();
+    for (int i = 0; i < 3; ++i) {
+        Command(engine->get(), ID_NEXT_PAGE);
+        Command(reference->get(), ID_NEXT_PAGE);
+        ASSERT_TRUE(Settle(engine->get()));
+        ExpectSameView(reference->get(), engine->get(), "page " + std::to_string(i + 1));
+        EXPECT_TRUE((*engine)->GetPageEngine().Holds(i));
+    }
+    // Pages 1 and 2 were ready when turned to; 3 does not decode.
+    EXPECT_EQ((*engine)->GetPageEngine().GetHits() - before, 2u);
+}
+
+TEST_F(PageEngineTest, StaysWithinItsLimit)
+{
+    // Room for less than one page: nothing is kept, and paging still looks
+    // the same.
+    (*engine)->GetPageEngine().SetLimit(100 * 1024);
+    for (int i = 0; i < 6; ++i) {
+        Command(reference->get(), ID_NEXT_PAGE);
+        Command(engine->get(), ID_NEXT_PAGE);
+        ASSERT_TRUE(Settle(engine->get()));
+        EXPECT_EQ(0, (*engine)->GetPageEngine().GetPageCount());
+        EXPECT_LE((*engine)->GetPageEngine().GetBytes(), size_t(100 * 1024));
+        ExpectSameView(reference->get(), engine->get(), "page " + std::to_string(i + 1));
+    }
+}
+
+TEST_F(PageEngineTest, DroppedWhenTheArchiveCloses)
+{
+    ASSERT_GT((*engine)->GetPageEngine().GetPageCount(), 0);
+    (*engine)->CloseFile();
+    EXPECT_EQ(0, (*engine)->GetPageEngine().GetPageCount());
+    EXPECT_EQ(size_t(0), (*engine)->GetPageEngine().GetBytes());
+}
+
+} // namespace

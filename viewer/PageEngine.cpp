@@ -1,0 +1,326 @@
+#include "PageEngine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "DecoderEngine.h"
+#include "KivIO.h"
+
+namespace
+{
+size_t PixelBytes(const wxImage& image, size_t perPixel)
+{
+    return image.IsOk() ? size_t(image.GetWidth()) * size_t(image.GetHeight()) * perPixel : 0;
+}
+
+// A picture and its bitmap, as Bytes() counts them.
+const size_t kBytesPerPixel = 3 + 4;
+} // namespace
+
+PageEngine::PageEngine(size_t limitBytes) : limit(limitBytes), engine(new CDecoderEngine) {}
+
+PageEngine::~PageEngine() = default;
+
+bool PageEngine::Start(std::function<void()> notify)
+{
+    engine->SetNotify(std::move(notify));
+    const int decoders = CDecoderEngine::DefaultCount();
+    if (!engine->IsRunning() && !engine->Start(decoders))
+        return false;
+    slots = size_t(std::max(1, decoders));
+    async = true;
+    return true;
+}
+
+void PageEngine::SetLimit(size_t limitBytes)
+{
+    held.clear();
+    dropped.clear();
+    limit = limitBytes;
+}
+
+void PageEngine::Open(int pageCount, Extractor pageExtractor)
+{
+    ++archive;
+    count = pageCount;
+    extractor = std::move(pageExtractor);
+    held.clear();
+    failures.clear();
+    dropped.clear();
+    trail.clear();
+    current = -1;
+    shown = -1;
+    wanted = -1;
+    reportDue = false;
+    outcomes.clear();
+}
+
+void PageEngine::SetKey(const PageKey& newKey)
+{
+    if (newKey == key)
+        return;
+    key = newKey;
+    // Pictures made for another mode or area are of no use any more.
+    held.clear();
+    dropped.clear();
+}
+
+void PageEngine::Ask(int page, const PageKey& pageKey)
+{
+    SetKey(pageKey);
+    if (page != current)
+        dropped.clear();
+    current = page;
+    // A page that failed before is tried again, as turning to it always does.
+    failures.erase(std::remove_if(failures.begin(), failures.end(), [page](const Failure& f) { return f.page == page; }),
+                   failures.end());
+    if (FindHeld(page))
+        ++hits;
+    trail.push_back(page);
+    reportDue = true;
+    Resolve();
+    Trim(0, true);
+    Feed();
+}
+
+void PageEngine::Refit(const PageKey& pageKey)
+{
+    SetKey(pageKey);
+    Resolve();
+    Feed();
+}
+
+void PageEngine::TakeAnswers()
+{
+    if (!async)
+        return;
+    SDecodeAnswer answer;
+    while (engine->TakeAnswer(answer)) {
+        const auto it =
+            std::find_if(orders.begin(), orders.end(), [&answer](const Order& o) { return o.tag == answer.tag; });
+        if (it == orders.end())
+            continue;
+        const Order order = *it;
+        orders.erase(it);
+        if (order.archive != archive)
+            continue;
+        if (!answer.ok)
+            Fail(order.page, answer.message);
+        else if (order.key == key)
+            Keep(order.page, answer);
+    }
+    Resolve();
+    Trim(0, true);
+    Feed();
+}
+
+bool PageEngine::NextOutcome(Outcome& out)
+{
+    if (outcomes.empty())
+        return false;
+    out = std::move(outcomes.front());
+    outcomes.pop_front();
+    return true;
+}
+
+bool PageEngine::IsSettled() const
+{
+    return outcomes.empty() && orders.empty() && wanted < 0 && NextOrder() < 0;
+}
+
+size_t PageEngine::GetBytes() const
+{
+    size_t bytes = 0;
+    for (const Held& h : held)
+        bytes += h.picture.Bytes();
+    return bytes;
+}
+
+bool PageEngine::Holds(int page) const
+{
+    return FindHeld(page) != nullptr;
+}
+
+const PageEngine::Held* PageEngine::FindHeld(int page) const
+{
+    for (const Held& h : held)
+        if (h.page == page)
+            return &h;
+    return nullptr;
+}
+
+const PageEngine::Failure* PageEngine::FindFailure(int page) const
+{
+    for (const Failure& f : failures)
+        if (f.page == page)
+            return &f;
+    return nullptr;
+}
+
+bool PageEngine::Ordered(int page) const
+{
+    for (const Order& o : orders)
+        if (o.page == page && o.key == key && o.archive == archive)
+            return true;
+    return false;
+}
+
+bool PageEngine::Beside(int page) const
+{
+    return page == current + 1 || page == current + 2 || page == current - 1;
+}
+
+// Walks back over the pages turned to: the last that is known to decode is
+// shown, a page not known yet is waited for, and the failure of the page
+// turned to is reported once.
+void PageEngine::Resolve()
+{
+    for (size_t i = trail.size(); i-- > 0;) {
+        const int page = trail[i];
+        if (const Failure* failure = FindFailure(page)) {
+            if (i + 1 == trail.size() && reportDue) {
+                Outcome outcome;
+                outcome.kind = Outcome::Fail;
+                outcome.page = page;
+                outcome.message = failure->message;
+                outcomes.push_back(std::move(outcome));
+                reportDue = false;
+            }
+            continue;
+        }
+        if (const Held* h = FindHeld(page)) {
+            reportDue = false;
+            Show(page, h->picture);
+            trail.clear();
+            wanted = -1;
+            return;
+        }
+        wanted = page;
+        return;
+    }
+    trail.clear();
+    wanted = -1;
+    // The picture on show is made again for a new mode or area.
+    if (shown < 0 || shownKey == key || FindFailure(shown))
+        return;
+    if (const Held* h = FindHeld(shown)) {
+        Show(shown, h->picture);
+        return;
+    }
+    wanted = shown;
+}
+
+void PageEngine::Show(int page, const PagePicture& picture)
+{
+    Outcome outcome;
+    outcome.kind = Outcome::Show;
+    outcome.page = page;
+    outcome.picture = picture;
+    outcomes.push_back(std::move(outcome));
+    shown = page;
+    shownKey = key;
+}
+
+// The page the display waits for, then the next two and the previous one.
+int PageEngine::NextOrder() const
+{
+    if (!async || count <= 0)
+        return -1;
+    if (wanted >= 0)
+        return Ordered(wanted) ? -1 : wanted;
+    if (current < 0)
+        return -1;
+    for (int page : {current + 1, current + 2, current - 1}) {
+        if (page < 0 || page >= count || Ordered(page) || FindHeld(page) || FindFailure(page) ||
+            std::find(dropped.begin(), dropped.end(), page) != dropped.end())
+            continue;
+        return page;
+    }
+    return -1;
+}
+
+void PageEngine::Feed()
+{
+    while (async && orders.size() < slots) {
+        const int page = NextOrder();
+        if (page < 0)
+            return;
+        Submit(page);
+    }
+}
+
+void PageEngine::Submit(int page)
+{
+    CKivMemIO memory;
+    wxString why;
+    if (!extractor || !extractor(page, memory, why)) {
+        Fail(page, why);
+        Resolve();
+        return;
+    }
+    SDecodeOrder order =
+        PageOrder(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()), size_t(memory.GetSize()), key);
+    order.tag = nextTag++;
+    order.priority = page == wanted ? 0 : 1 + int(orders.size());
+    if (!engine->Submit(order)) {
+        Fail(page, wxString());
+        Resolve();
+        return;
+    }
+    orders.push_back({order.tag, page, key, archive});
+}
+
+void PageEngine::Fail(int page, const wxString& message)
+{
+    if (!FindFailure(page))
+        failures.push_back({page, message});
+}
+
+// Keeps a picture that came: always the page the display waits for (the
+// limit is restored once it is shown), the pages beside the current one when
+// room can be made, any other only when it fits as it is.
+void PageEngine::Keep(int page, const SDecodeAnswer& answer)
+{
+    const wxImage& made = key.fit != 0 ? answer.fitImage : answer.image;
+    const size_t bytes = PixelBytes(made, kBytesPerPixel);
+    if (page != wanted) {
+        const bool beside = Beside(page);
+        if (beside)
+            Trim(bytes, false);
+        if (GetBytes() + bytes > limit) {
+            if (beside)
+                dropped.push_back(page);
+            return;
+        }
+    }
+    PagePicture picture;
+    if (!MakePagePicture(answer, key, picture)) {
+        Fail(page, wxString());
+        return;
+    }
+    held.push_back({page, std::move(picture)});
+}
+
+// Drops kept pictures until room more bytes fit: those far from the current
+// page first, the pages beside it only when evictNeeded.
+void PageEngine::Trim(size_t room, bool evictNeeded)
+{
+    while (!held.empty() && GetBytes() + room > limit) {
+        size_t victim = held.size();
+        long long best = -1;
+        for (size_t i = 0; i < held.size(); ++i) {
+            const int page = held[i].page;
+            const bool needed = page == current || page == wanted || Beside(page);
+            if (needed && !evictNeeded)
+                continue;
+            const long long score = (needed ? 0 : (1LL << 40)) + std::abs(page - current);
+            if (score > best) {
+                best = score;
+                victim = i;
+            }
+        }
+        if (victim == held.size())
+            return;
+        held.erase(held.begin() + long(victim));
+    }
+}

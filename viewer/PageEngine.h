@@ -1,0 +1,159 @@
+#pragma once
+// The viewer's side of the decoder processes: which pages to ask them for,
+// in which order, what to keep of their answers, and which picture to show.
+//
+// The frame says which page the user turned to and for which mode and area.
+// The engine asks the decoders for that page first, and for the pages beside
+// it (the next two, the previous one) as decoders come free: never more
+// orders than decoders, so a page the user has left is never queued, and an
+// answer for it is kept only if it fits within the memory limit. In fit mode
+// a page is only its fitted copy; the full picture comes only at real size.
+//
+// What it shows after any run of turns is what decoding every page in turn
+// would show: when the page turned to does not decode, the last page before
+// it (in the order of the turns) that does decode is shown, and the failure
+// is reported for the page turned to.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <wx/gdicmn.h>
+#include <wx/string.h>
+
+#include "PagePicture.h"
+
+class CKivMemIO;
+
+class PageEngine
+{
+public:
+    static const size_t kDefaultLimit = size_t(256) << 20;
+    // Extracts a page's entry into out; false with the reason when it cannot.
+    using Extractor = std::function<bool(int page, CKivMemIO& out, wxString& why)>;
+
+    struct Outcome
+    {
+        enum Kind
+        {
+            Show,
+            Fail,
+        };
+        Kind kind = Show;
+        int page = -1;
+        // Show: the picture, made for the key the engine was last given.
+        PagePicture picture;
+        // Fail: why the page turned to cannot be shown.
+        wxString message;
+    };
+
+    explicit PageEngine(size_t limitBytes = kDefaultLimit);
+    ~PageEngine();
+    PageEngine(const PageEngine&) = delete;
+    PageEngine& operator=(const PageEngine&) = delete;
+
+    // Turns pages through the decoders: notify runs on another thread
+    // whenever an answer is ready. False when no decoder started. Without
+    // it the caller decodes each page in the turn (Decoders().DecodeNow).
+    bool Start(std::function<void()> notify);
+    bool IsRunning() const { return async; }
+    CDecoderEngine& Decoders() { return *engine; }
+
+    // Forgets what is kept; 0 keeps only the pages asked for.
+    void SetLimit(size_t limitBytes);
+    size_t GetLimit() const { return limit; }
+
+    // An archive of count pages opened (count 0: closed). Answers still due
+    // for the archive before are dropped when they come.
+    void Open(int count, Extractor extractor);
+
+    // The user turned to page; key: the canvas's mode and area now.
+    void Ask(int page, const PageKey& key);
+    // The mode or the area changed: the picture on show, or the one coming,
+    // is made again for key.
+    void Refit(const PageKey& key);
+    // Takes the decoders' answers; call on the GUI thread after notify.
+    void TakeAnswers();
+    // What to show, oldest first.
+    bool NextOutcome(Outcome& out);
+    bool HasOutcome() const { return !outcomes.empty(); }
+
+    // Nothing is on its way: the page to show is shown (or failed) and the
+    // pages beside it are made or tried.
+    bool IsSettled() const;
+
+    size_t GetBytes() const;
+    // Pages kept.
+    int GetPageCount() const { return int(held.size()); }
+    bool Holds(int page) const;
+    // Turns to a page that was ready when the user turned to it.
+    unsigned GetHits() const { return hits; }
+
+private:
+    struct Held
+    {
+        int page;
+        PagePicture picture;
+    };
+    struct Failure
+    {
+        int page;
+        wxString message;
+    };
+    struct Order
+    {
+        uint64_t tag;
+        int page;
+        PageKey key;
+        unsigned archive;
+    };
+
+    void SetKey(const PageKey& newKey);
+    const Held* FindHeld(int page) const;
+    const Failure* FindFailure(int page) const;
+    bool Ordered(int page) const;
+    bool Beside(int page) const;
+    void Resolve();
+    void Show(int page, const PagePicture& picture);
+    int NextOrder() const;
+    void Feed();
+    void Submit(int page);
+    void Fail(int page, const wxString& message);
+    void Keep(int page, const SDecodeAnswer& answer);
+    void Trim(size_t room, bool evictNeeded);
+
+    size_t limit;
+    std::unique_ptr<CDecoderEngine> engine;
+    bool async = false;
+    // Orders in flight at most: one per decoder.
+    size_t slots = 1;
+    uint64_t nextTag = 1;
+    std::vector<Order> orders;
+
+    unsigned archive = 0;
+    int count = 0;
+    Extractor extractor;
+    PageKey key;
+    // Pictures made for key.
+    std::vector<Held> held;
+    // Pages that do not decode, whatever the key.
+    std::vector<Failure> failures;
+    // Pages beside the current one that came but were not kept.
+    std::vector<int> dropped;
+
+    // The pages turned to since the one on show, in order; the last is the
+    // current page.
+    std::vector<int> trail;
+    int current = -1;
+    int shown = -1;
+    PageKey shownKey;
+    // The page the display waits for; -1 for none.
+    int wanted = -1;
+    // The page turned to has not been reported as failed or shown yet.
+    bool reportDue = false;
+    std::deque<Outcome> outcomes;
+    unsigned hits = 0;
+};
