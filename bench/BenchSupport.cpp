@@ -114,9 +114,10 @@ private:
     unsigned keys[3] = {0x12345678u, 0x23456789u, 0x34567890u};
 };
 
-long long StatusField(const char* field)
+long long StatusField(const char* field, int pid = 0)
 {
-    FILE* f = std::fopen("/proc/self/status", "r");
+    const std::string path = pid > 0 ? "/proc/" + std::to_string(pid) + "/status" : std::string("/proc/self/status");
+    FILE* f = std::fopen(path.c_str(), "r");
     if (!f)
         return 0;
     char line[256];
@@ -320,6 +321,16 @@ long long ResidentBytes()
 long long PeakResidentBytes()
 {
     return StatusField("VmHWM");
+}
+
+long long ResidentBytesOf(int pid)
+{
+    return StatusField("VmRSS", pid);
+}
+
+long long PeakResidentBytesOf(int pid)
+{
+    return StatusField("VmHWM", pid);
 }
 
 void ResetPeakResident()

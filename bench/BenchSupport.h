@@ -59,5 +59,8 @@ const void* UserKey();
 long long ResidentBytes();
 long long PeakResidentBytes();
 void ResetPeakResident();
+// The same of another process of ours (the decoders), its peak since it started.
+long long ResidentBytesOf(int pid);
+long long PeakResidentBytesOf(int pid);
 
 } // namespace bench

@@ -43,6 +43,7 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_KEY_DOWN(MainFrame::OnKeyDown)
     EVT_SIZE(MainFrame::OnSize)
     EVT_THREAD(kPageAnswerId, MainFrame::OnPageAnswer)
+    EVT_IDLE(MainFrame::OnIdle)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -156,10 +157,23 @@ bool MainFrame::StartDecoders()
     return pageEngine.Start([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kPageAnswerId)); });
 }
 
+// One answer per event, and its picture shown in an event of its own, so the
+// window waits for one bitmap or one paint at a time.
 void MainFrame::OnPageAnswer(wxThreadEvent&)
 {
-    pageEngine.TakeAnswers();
-    ShowAnswers();
+    if (!pageEngine.TakeAnswer())
+        return;
+    if (pageEngine.HasOutcome())
+        CallAfter(&MainFrame::ShowAnswers);
+    QueueEvent(new wxThreadEvent(wxEVT_THREAD, kPageAnswerId));
+}
+
+// Pages made ahead get ready to paint while nothing else happens.
+void MainFrame::OnIdle(wxIdleEvent& event)
+{
+    event.Skip();
+    if (pageEngine.WarmOne())
+        event.RequestMore();
 }
 
 void MainFrame::ShowAnswers()

@@ -93,6 +93,7 @@ private:
     void ShowMessage(const wxString& text, const wxString& caption);
     bool ExtractPage(int page, CKivMemIO& memory, wxString& why);
     void OnPageAnswer(wxThreadEvent& event);
+    void OnIdle(wxIdleEvent& event);
     void ShowAnswers();
     void SetPageMessage(const wxString& message);
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <sys/resource.h>
+
 #include "DecoderEngine.h"
 #include "KivIO.h"
+
+#include <wx/dcmemory.h>
 
 namespace
 {
@@ -12,6 +16,9 @@ size_t PixelBytes(const wxImage& image, size_t perPixel)
 {
     return image.IsOk() ? size_t(image.GetWidth()) * size_t(image.GetHeight()) * perPixel : 0;
 }
+
+// Above the window's priority, below what a lower one would starve.
+const int kDecoderNice = 5;
 
 // A picture and its bitmap, as Bytes() counts them.
 const size_t kBytesPerPixel = 3 + 4;
@@ -29,7 +36,18 @@ bool PageEngine::Start(std::function<void()> notify)
         return false;
     slots = size_t(std::max(1, decoders));
     async = true;
+    YieldToWindow();
     return true;
+}
+
+// The decoders use every core; the window must still get one at once when an
+// event comes, so they run at a lower priority (decoders that replace a dead
+// one are lowered with the next answer).
+void PageEngine::YieldToWindow()
+{
+    for (int pid : engine->GetDecoderPids())
+        if (getpriority(PRIO_PROCESS, id_t(pid)) < kDecoderNice)
+            setpriority(PRIO_PROCESS, id_t(pid), kDecoderNice);
 }
 
 void PageEngine::SetLimit(size_t limitBytes)
@@ -90,28 +108,30 @@ void PageEngine::Refit(const PageKey& pageKey)
     Feed();
 }
 
-void PageEngine::TakeAnswers()
+bool PageEngine::TakeAnswer()
 {
-    if (!async)
-        return;
     SDecodeAnswer answer;
-    while (engine->TakeAnswer(answer)) {
-        const auto it =
-            std::find_if(orders.begin(), orders.end(), [&answer](const Order& o) { return o.tag == answer.tag; });
-        if (it == orders.end())
-            continue;
+    if (!async || !engine->TakeAnswer(answer))
+        return false;
+    const auto it =
+        std::find_if(orders.begin(), orders.end(), [&answer](const Order& o) { return o.tag == answer.tag; });
+    if (it != orders.end()) {
         const Order order = *it;
         orders.erase(it);
-        if (order.archive != archive)
-            continue;
-        if (!answer.ok)
+        if (order.archive != archive) {
+            // An answer for the archive before: of no use.
+        } else if (!answer.ok) {
             Fail(order.page, answer.message);
-        else if (order.key == key)
+        } else if (order.key == key) {
             Keep(order.page, answer);
+        }
     }
+    if (answer.failure != EDecodeFailure::None && answer.failure != EDecodeFailure::Undecodable)
+        YieldToWindow();
     Resolve();
     Trim(0, true);
     Feed();
+    return true;
 }
 
 bool PageEngine::NextOutcome(Outcome& out)
@@ -123,9 +143,28 @@ bool PageEngine::NextOutcome(Outcome& out)
     return true;
 }
 
+bool PageEngine::WarmOne()
+{
+    for (Held& h : held) {
+        if (h.warm)
+            continue;
+        h.warm = true;
+        // The full-size bitmap of real size is left to the paint: drawing it
+        // here would take the window as long.
+        if (!h.picture.fitted || !h.picture.fitBitmap.IsOk())
+            continue;
+        wxBitmap target(1, 1);
+        wxMemoryDC dc(target);
+        dc.DrawBitmap(h.picture.fitBitmap, 0, 0, false);
+        return true;
+    }
+    return false;
+}
+
 bool PageEngine::IsSettled() const
 {
-    return outcomes.empty() && orders.empty() && wanted < 0 && NextOrder() < 0;
+    const bool warm = std::all_of(held.begin(), held.end(), [](const Held& h) { return h.warm; });
+    return warm && outcomes.empty() && orders.empty() && wanted < 0 && NextOrder() < 0;
 }
 
 size_t PageEngine::GetBytes() const
@@ -298,7 +337,7 @@ void PageEngine::Keep(int page, const SDecodeAnswer& answer)
         Fail(page, wxString());
         return;
     }
-    held.push_back({page, std::move(picture)});
+    held.push_back({page, std::move(picture), false});
 }
 
 // Drops kept pictures until room more bytes fit: those far from the current

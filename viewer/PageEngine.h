@@ -75,14 +75,21 @@ public:
     // The mode or the area changed: the picture on show, or the one coming,
     // is made again for key.
     void Refit(const PageKey& key);
-    // Takes the decoders' answers; call on the GUI thread after notify.
-    void TakeAnswers();
+    // Takes one of the decoders' answers, if one is ready; call on the GUI
+    // thread after notify, and again while it returns true, each in an event
+    // of its own (an answer kept costs a bitmap).
+    bool TakeAnswer();
     // What to show, oldest first.
     bool NextOutcome(Outcome& out);
     bool HasOutcome() const { return !outcomes.empty(); }
 
+    // Gets one kept fitted copy ready to paint (the display's own form of the
+    // bitmap is made when it is first drawn); false when none is left. For
+    // idle time: a turn to a page made ahead then only copies it.
+    bool WarmOne();
+
     // Nothing is on its way: the page to show is shown (or failed) and the
-    // pages beside it are made or tried.
+    // pages beside it are made or tried, and ready to paint.
     bool IsSettled() const;
 
     size_t GetBytes() const;
@@ -97,6 +104,7 @@ private:
     {
         int page;
         PagePicture picture;
+        bool warm = false;
     };
     struct Failure
     {
@@ -111,6 +119,7 @@ private:
         unsigned archive;
     };
 
+    void YieldToWindow();
     void SetKey(const PageKey& newKey);
     const Held* FindHeld(int page) const;
     const Failure* FindFailure(int page) const;
