@@ -17,6 +17,10 @@ size_t PixelBytes(const wxImage& image, size_t perPixel)
     return image.IsOk() ? size_t(image.GetWidth()) * size_t(image.GetHeight()) * perPixel : 0;
 }
 
+// Pages kept around the current one at most, ahead or behind: enough to go
+// back a few pages at once.
+const int kKeptAround = 4;
+
 // Above the window's priority, below what a lower one would starve.
 const int kDecoderNice = 5;
 
@@ -317,12 +321,14 @@ void PageEngine::Fail(int page, const wxString& message)
 
 // Keeps a picture that came: always the page the display waits for (the
 // limit is restored once it is shown), the pages beside the current one when
-// room can be made, any other only when it fits as it is.
+// room can be made, any other near it only when it fits as it is.
 void PageEngine::Keep(int page, const SDecodeAnswer& answer)
 {
     const wxImage& made = key.fit != 0 ? answer.fitImage : answer.image;
     const size_t bytes = PixelBytes(made, kBytesPerPixel);
     if (page != wanted) {
+        if (std::abs(page - current) > kKeptAround)
+            return;
         const bool beside = Beside(page);
         if (beside)
             Trim(bytes, false);
@@ -340,10 +346,14 @@ void PageEngine::Keep(int page, const SDecodeAnswer& answer)
     held.push_back({page, std::move(picture), false});
 }
 
-// Drops kept pictures until room more bytes fit: those far from the current
-// page first, the pages beside it only when evictNeeded.
+// Drops kept pictures the reader has gone far from, then until room more
+// bytes fit: those far from the current page first, the pages beside it only
+// when evictNeeded.
 void PageEngine::Trim(size_t room, bool evictNeeded)
 {
+    held.erase(std::remove_if(held.begin(), held.end(),
+                              [this](const Held& h) { return std::abs(h.page - current) > kKeptAround; }),
+               held.end());
     while (!held.empty() && GetBytes() + room > limit) {
         size_t victim = held.size();
         long long best = -1;
