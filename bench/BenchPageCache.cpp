@@ -56,10 +56,12 @@ std::string JpegBook(int pages)
     return bench::WriteZip(path, items) ? path : std::string();
 }
 
+// The decoders need the processor more than a waiting reader does.
 void Pump()
 {
     wxTheApp->Yield(true);
     wxTheApp->ProcessIdle();
+    wxMilliSleep(1);
 }
 
 // Runs the events until the decoders have made the page on show and those

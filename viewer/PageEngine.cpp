@@ -22,7 +22,7 @@ size_t PixelBytes(const wxImage& image, size_t perPixel)
 const int kKeptAround = 4;
 
 // Above the window's priority, below what a lower one would starve.
-const int kDecoderNice = 5;
+const int kDecoderNice = 2;
 
 // A picture and its bitmap, as Bytes() counts them.
 const size_t kBytesPerPixel = 3 + 4;
