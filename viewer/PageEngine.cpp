@@ -267,7 +267,8 @@ void PageEngine::Show(int page, const PagePicture& picture)
 // The page the display waits for, then the next two and the previous one.
 int PageEngine::NextOrder() const
 {
-    if (!async || count <= 0)
+    // A window not laid out yet has no area to fit to: its size event comes.
+    if (!async || count <= 0 || (key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0)))
         return -1;
     if (wanted >= 0)
         return Ordered(wanted) ? -1 : wanted;
