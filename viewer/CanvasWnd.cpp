@@ -201,6 +201,9 @@ void CanvasWnd::OnSize(wxSizeEvent& event)
     if (pictureSize.x > 0 && pictureSize.y > 0) {
         ProcessImage();
         Refresh(true);
+    } else if (mainFrame) {
+        // The first page waits for the window's first real size.
+        mainFrame->PictureNeeded();
     }
 }
 
