@@ -324,6 +324,16 @@ void CKivMan::SetPassword(const wchar_t* password)
     std::free(narrow);
 }
 
+int CKivMan::SetUserKey(const SBondEncrUserKey* key)
+{
+    if (!extractor || kind != KIV_KIND_ZK8) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    static_cast<CKivUnBond*>(extractor)->SetUserKey(key);
+    return 1;
+}
+
 int CKivMan::SetProgress(IKivProgress* progress)
 {
     if (!extractor) {

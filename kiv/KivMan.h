@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "BondEncr.h"
 #include "KivDef.h"
 #include "KivIO.h"
 
@@ -59,6 +60,9 @@ public:
     const wchar_t* GetArchivePath() const { return archivePath; }
     void SetAlias(const wchar_t* name);
     void SetPassword(const wchar_t* password);
+    // Hands a copy of a ZK8 user key to the open book's reader; 0 when no
+    // ZK8 book is open.
+    int SetUserKey(const SBondEncrUserKey* key);
     int SetProgress(IKivProgress* progress);
 
     void AddFile2Extract(unsigned index);

@@ -261,7 +261,7 @@ int CKivUnBond::ListEntries(CBondChunk& list)
     return 1;
 }
 
-void CKivUnBond::SetUserKey(SBondEncrUserKey* key)
+void CKivUnBond::SetUserKey(const SBondEncrUserKey* key)
 {
     encr.SetUserKey(key);
 }

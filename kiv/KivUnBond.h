@@ -43,7 +43,7 @@ public:
     }
 
     // A copy of the key for method 256. Open drops it: call after Open.
-    void SetUserKey(SBondEncrUserKey* key);
+    void SetUserKey(const SBondEncrUserKey* key);
 
     const SBondFileInfo& GetBookInfo() const { return fileInfo; }
     const GUID& GetGuid() const { return guid; }

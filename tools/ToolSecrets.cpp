@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
-
-const size_t kKeyBytes = 1024;
 
 void TrimLineEnd(std::string& text)
 {
@@ -83,33 +80,18 @@ bool Tool_PromptPassword(std::string& password)
 
 bool Tool_ReadKeyFile(const std::string& path, SBondEncrUserKey& key, std::string& error)
 {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        error = "cannot read the key file: " + path;
-        return false;
-    }
-    unsigned char bytes[sizeof(SBondEncrUserKey) + 1];
-    const size_t n = std::fread(bytes, 1, sizeof bytes, file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read the key file: " + path;
-        return false;
-    }
-    if (n != kKeyBytes && n != sizeof(SBondEncrUserKey)) {
+    switch (Bond_ReadKeyFile(path.c_str(), &key)) {
+    case BOND_KEY_FILE_OK:
+        return true;
+    case BOND_KEY_FILE_WRONG_SIZE:
         error = "a key file holds 1024 or 1028 bytes: " + path;
         return false;
-    }
-    std::memcpy(key.key, bytes, kKeyBytes);
-    if (n == kKeyBytes) {
-        key.CalcCRC32();
-        return true;
-    }
-    key.crc = static_cast<unsigned>(bytes[kKeyBytes]) | static_cast<unsigned>(bytes[kKeyBytes + 1]) << 8 |
-              static_cast<unsigned>(bytes[kKeyBytes + 2]) << 16 | static_cast<unsigned>(bytes[kKeyBytes + 3]) << 24;
-    if (!key.IsValidCRC()) {
+    case BOND_KEY_FILE_BAD_CRC:
         error = "the key's CRC-32 does not match: " + path;
         return false;
+    case BOND_KEY_FILE_UNREADABLE:
+        break;
     }
-    return true;
+    error = "cannot read the key file: " + path;
+    return false;
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "BondEncr.h"
+#include "BondKeyFile.h"
 
 // The first line of `path`, without its line end. False with a message when
 // the file cannot be read.

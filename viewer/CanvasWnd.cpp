@@ -6,24 +6,6 @@
 #include "MainFrame.h"
 
 
-namespace
-{
-// Menu accelerators that never reach the menu while the canvas has the focus
-// on GTK: the scrolled window takes Home and End for itself, and the input
-// method takes plain digits. The canvas runs their commands itself.
-struct MenuKey
-{
-    int key;
-    int command;
-};
-const MenuKey kMenuKeys[] = {
-    {WXK_HOME, ID_FIRST_PAGE},
-    {WXK_END, ID_LAST_PAGE},
-    {'0', ID_FIT_SIZE},
-    {'1', ID_REAL_SIZE},
-};
-} // namespace
-
 wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
     EVT_PAINT(CanvasWnd::OnPaint)
     EVT_KEY_DOWN(CanvasWnd::OnKeyDown)
@@ -207,29 +189,16 @@ void CanvasWnd::OnSize(wxSizeEvent& event)
     }
 }
 
+// The key table says what each key does here: at real size the arrows
+// scroll, and the canvas runs menu keys itself, because on GTK some never
+// reach their accelerators while it has the focus.
 void CanvasWnd::OnKeyDown(wxKeyEvent& event)
 {
-    const int key = event.GetKeyCode();
-    // In real size the arrows scroll the picture instead of paging.
-    if ((key == WXK_UP || key == WXK_DOWN) && fit2Window == 0) {
-        event.Skip();
-        return;
-    }
     if (!mainFrame) {
         event.Skip();
         return;
     }
-    if (event.GetModifiers() == wxMOD_NONE) {
-        for (const MenuKey& menuKey : kMenuKeys) {
-            if (menuKey.key == key) {
-                wxCommandEvent command(wxEVT_MENU, menuKey.command);
-                command.SetEventObject(this);
-                mainFrame->GetEventHandler()->ProcessEvent(command);
-                return;
-            }
-        }
-    }
-    mainFrame->OnKeyDown(event);
+    mainFrame->RunKey(event, true);
 }
 
 void CanvasWnd::OnMouseWheel(wxMouseEvent& event)

@@ -3,12 +3,20 @@
 #include <wx/aboutdlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
+#include <wx/filename.h>
 #include <wx/intl.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+#include <wx/textdlg.h>
 
 #include "AppResources.h"
 #include "BondAssert.h"
+#include "BondKeyFile.h"
 #include "CanvasWnd.h"
+#include "CommandLine.h"
+#include "KeyTable.h"
+#include "KeysDialog.h"
 #include "KivIO.h"
 
 namespace
@@ -40,6 +48,13 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU(ID_LAST_PAGE, MainFrame::OnLastPage)
     EVT_MENU(ID_FIT_SIZE, MainFrame::OnFitSize)
     EVT_MENU(ID_REAL_SIZE, MainFrame::OnRealSize)
+    EVT_MENU_RANGE(ID_SORT_BY_NAME, ID_WHEEL_DOWN_NEXT, MainFrame::OnViewSwitch)
+    EVT_MENU(ID_FULL_SCREEN, MainFrame::OnFullScreen)
+    EVT_MENU(ID_LEAVE_FULL_SCREEN, MainFrame::OnLeaveFullScreen)
+    EVT_MENU(ID_PASSWORD, MainFrame::OnPassword)
+    EVT_MENU(ID_USER_KEY, MainFrame::OnUserKey)
+    EVT_MENU(ID_KEYS, MainFrame::OnKeys)
+    EVT_MENU_RANGE(wxID_FILE1, wxID_FILE9, MainFrame::OnRecent)
     EVT_KEY_DOWN(MainFrame::OnKeyDown)
     EVT_SIZE(MainFrame::OnSize)
     EVT_THREAD(kPageAnswerId, MainFrame::OnPageAnswer)
@@ -52,12 +67,20 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       canvas(nullptr),
       pageCount(0),
       currentPage(-1),
-      shownPage(-1)
+      shownPage(-1),
+      recent(Settings::kRecentCount),
+      passwordGiven(false),
+      keyGiven(false)
 {
     canvas = new CanvasWnd(this, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
     canvas->SetParent(this);
     SetDropTarget(new MyFileDropTraget(this));
     canvas->SetDropTarget(new MyFileDropTraget(this));
+}
+
+MainFrame::~MainFrame()
+{
+    RememberPage();
 }
 
 wxString MainFrame::DisplayNameOf(const wxString& path)
@@ -78,25 +101,37 @@ bool MainFrame::OpenArhiveFile(wxString path)
                     wxT("Message"));
         return false;
     }
-    CKivFileInfoList* list = archive.GetFileList();
-    pageCount = list ? list->GetCount() : 0;
+    wxFileName full(path);
+    full.MakeAbsolute();
+    bookPath = full.GetFullPath();
+    BuildPageOrder();
+    pageCount = pageOrder.GetCount();
     currentPage = 0;
+    if (settings.Get(VIEW_REMEMBER_PAGE)) {
+        const int remembered = pageOrder.PageOf(settings.GetPage(bookPath));
+        if (remembered >= 0)
+            currentPage = remembered;
+    }
     displayName = DisplayNameOf(path);
-    pageEngine.Open(pageCount, [this](int page, CKivMemIO& memory, wxString& why) {
-        return ExtractPage(page, memory, why);
-    });
+    AddRecent(bookPath);
+    OpenPages();
     ShowCurrentFile();
     return true;
 }
 
 void MainFrame::CloseFile()
 {
+    RememberPage();
     pageEngine.Open(0, nullptr);
     shownPage = -1;
     archive.Close();
     pageCount = 0;
     currentPage = -1;
     displayName.clear();
+    pageOrder.Reset();
+    bookPath.clear();
+    passwordGiven = false;
+    keyGiven = false;
     SetTitle();
 }
 
@@ -110,7 +145,7 @@ void MainFrame::ShowCurrentFile()
         SetTitle();
         return;
     }
-    extractor->SetCurrentFile(currentPage);
+    extractor->SetCurrentFile(pageOrder.EntryOf(currentPage));
     if (pageEngine.IsRunning()) {
         // The title moves at once; the picture comes when the decoders have made it.
         SetTitle();
@@ -141,14 +176,22 @@ bool MainFrame::ExtractPage(int page, CKivMemIO& memory, wxString& why)
         DIAG_ASSERT();
         return false;
     }
-    extractor->SetCurrentFile(page);
+    const int entry = pageOrder.EntryOf(page);
+    if (entry < 0) {
+        why = wxT("No entry of this book is a picture (View \u25B8 Pictures only is on).");
+        return false;
+    }
+    extractor->SetCurrentFile(entry);
     const bool extracted = extractor->ExtractCurrentFileTo(&memory) != 0;
     const int error = extractor->GetLastErr();
     // The page on show stays the reader's selection while pages beside it are read.
-    extractor->SetCurrentFile(currentPage);
-    if (!extracted)
-        why = wxString::Format(wxT("This page cannot be read from the archive (error %d %s)"), error,
-                               Kiv_ErrorName(error));
+    extractor->SetCurrentFile(pageOrder.EntryOf(currentPage));
+    if (!extracted) {
+        why = SecretHint(extractor, page, entry, error);
+        if (why.empty())
+            why = wxString::Format(wxT("This page cannot be read from the archive (error %d %s)"), error,
+                                   Kiv_ErrorName(error));
+    }
     return extracted;
 }
 
@@ -257,38 +300,32 @@ bool MyFileDropTraget::OnDropFiles(wxCoord x, wxCoord y, const wxArrayString& fi
 
 void MainFrame::OnKeyDown(wxKeyEvent& event)
 {
-    wxCommandEvent blank;
-    switch (event.GetKeyCode()) {
-    case WXK_UP:
-    case WXK_F9:
-    case WXK_PAGEUP:
-        if (event.ControlDown())
-            OnPrev10Page(blank);
-        else
-            OnPrevPage(blank);
-        break;
-    case WXK_DOWN:
-    case WXK_F10:
-    case WXK_PAGEDOWN:
-        if (event.ControlDown())
-            OnNext10Page(blank);
-        else
-            OnNextPage(blank);
-        break;
-    default:
+    RunKey(event, false);
+}
+
+void MainFrame::RunKey(wxKeyEvent& event, bool onCanvas)
+{
+    const SKeyContext context = {onCanvas, canvas->GetFit2Window() != 0, IsFullScreen()};
+    const int command = KeyTable::CommandFor(event.GetKeyCode(), event.GetModifiers(), context);
+    if (command == 0) {
         event.Skip();
-        break;
+        return;
     }
+    RunCommand(command);
+}
+
+void MainFrame::RunCommand(int id)
+{
+    wxCommandEvent command(wxEVT_MENU, id);
+    command.SetEventObject(this);
+    GetEventHandler()->ProcessEvent(command);
 }
 
 void MainFrame::OnMouseWheel(wxMouseEvent& event)
 {
-    wxCommandEvent blank;
     const int rotation = event.GetWheelRotation();
-    if (rotation > 0)
-        OnNextPage(blank);
-    else if (rotation < 0)
-        OnPrevPage(blank);
+    if (rotation != 0)
+        RunCommand(KeyTable::WheelCommand(rotation > 0, settings.Get(VIEW_WHEEL_DOWN_NEXT)));
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)
@@ -328,7 +365,9 @@ void MainFrame::OnAbout(wxCommandEvent&)
     wxAboutDialogInfo info;
     info.SetName(_("zk8v - ZK8 file viewer for multi platforms"));
     info.SetCopyright(wxT("(C) ZK8 Viewer contributors"));
-    info.SetDescription(wxT("Shows the pictures inside ZK8 and ZIP archives, one page at a time."));
+    info.SetVersion(ProgramVersion());
+    info.SetDescription(wxT("Shows the pictures inside ZK8 and ZIP archives, one page at a time.\n") +
+                        LicenceLine());
     info.SetLicence(AppResources_Licence());
     wxAboutBox(info);
 }
@@ -381,4 +420,246 @@ void MainFrame::ShowMessage(const wxString& text, const wxString& caption)
         return;
     }
     wxMessageBox(text, caption, wxOK | wxCENTRE, nullptr);
+}
+
+void MainFrame::ShowStatus(const wxString& text)
+{
+    if (GetStatusBar())
+        SetStatusText(text);
+}
+
+void MainFrame::ShowSettingsProblem()
+{
+    const wxString problem = settings.TakeSaveProblem();
+    if (!problem.empty())
+        ShowStatus(problem);
+}
+
+void MainFrame::LoadSettings(const wxString& path)
+{
+    const wxString problem = settings.Load(path);
+    if (wxMenuBar* bar = GetMenuBar()) {
+        for (int which = 0; which < VIEW_SWITCH_COUNT; ++which) {
+            if (bar->FindItem(ID_SORT_BY_NAME + which))
+                bar->Check(ID_SORT_BY_NAME + which, settings.Get(static_cast<ViewSwitch>(which)));
+        }
+    }
+    // The history puts each file it is given on top.
+    while (recent.GetCount() > 0)
+        recent.RemoveFileFromHistory(0);
+    const std::vector<wxString>& books = settings.GetRecent();
+    for (auto book = books.rbegin(); book != books.rend(); ++book)
+        recent.AddFileToHistory(*book);
+    if (!problem.empty())
+        ShowStatus(problem);
+}
+
+void MainFrame::UseRecentMenu(wxMenu* menu)
+{
+    recent.UseMenu(menu);
+    recent.AddFilesToMenu(menu);
+}
+
+void MainFrame::AddRecent(const wxString& book)
+{
+    recent.AddFileToHistory(book);
+    SaveRecent();
+}
+
+void MainFrame::SaveRecent()
+{
+    std::vector<wxString> books;
+    for (size_t i = 0; i < recent.GetCount(); ++i)
+        books.push_back(recent.GetHistoryFile(i));
+    settings.SetRecent(books);
+    ShowSettingsProblem();
+}
+
+void MainFrame::OnRecent(wxCommandEvent& event)
+{
+    const size_t index = static_cast<size_t>(event.GetId() - wxID_FILE1);
+    if (index >= recent.GetCount())
+        return;
+    const wxString book = recent.GetHistoryFile(index);
+    if (!wxFileName::FileExists(book)) {
+        recent.RemoveFileFromHistory(index);
+        SaveRecent();
+        ShowStatus(wxString::Format(wxT("%s no longer exists; it is gone from Open Recent."), book));
+        return;
+    }
+    OpenArhiveFile(book);
+}
+
+void MainFrame::SetViewSwitch(ViewSwitch which, bool on)
+{
+    settings.Set(which, on);
+    if (GetMenuBar() && GetMenuBar()->FindItem(ID_SORT_BY_NAME + which))
+        GetMenuBar()->Check(ID_SORT_BY_NAME + which, on);
+    if (which == VIEW_SORT_BY_NAME || which == VIEW_PICTURES_ONLY)
+        ReorderPages();
+    // Off means forgotten, not only no longer kept.
+    if (which == VIEW_REMEMBER_PAGE && !on)
+        settings.ForgetPages();
+    ShowSettingsProblem();
+}
+
+void MainFrame::OnViewSwitch(wxCommandEvent& event)
+{
+    const ViewSwitch which = static_cast<ViewSwitch>(event.GetId() - ID_SORT_BY_NAME);
+    SetViewSwitch(which, !settings.Get(which));
+}
+
+void MainFrame::OpenPages()
+{
+    pageEngine.Open(pageCount, [this](int page, CKivMemIO& memory, wxString& why) {
+        return ExtractPage(page, memory, why);
+    });
+}
+
+void MainFrame::BuildPageOrder()
+{
+    const bool picturesOnly = settings.Get(VIEW_PICTURES_ONLY);
+    if (picturesOnly && pictureExtensions.empty())
+        pictureExtensions = PictureExtensions();
+    pageOrder.Build(archive.GetFileList(), settings.Get(VIEW_SORT_BY_NAME), picturesOnly, pictureExtensions);
+}
+
+void MainFrame::ReorderPages()
+{
+    if (currentPage < 0)
+        return;
+    const int entry = pageOrder.EntryOf(currentPage);
+    const int shownEntry = shownPage >= 0 ? pageOrder.EntryOf(shownPage) : -1;
+    BuildPageOrder();
+    pageCount = pageOrder.GetCount();
+    shownPage = shownEntry >= 0 ? pageOrder.PageOf(shownEntry) : -1;
+    const int page = entry >= 0 ? pageOrder.PageOf(entry) : -1;
+    currentPage = page >= 0 ? page : 0;
+    // Pages made ahead are known by their old numbers.
+    OpenPages();
+    ShowCurrentFile();
+}
+
+void MainFrame::RememberPage()
+{
+    if (!settings.Get(VIEW_REMEMBER_PAGE) || bookPath.empty() || currentPage < 0)
+        return;
+    const int entry = pageOrder.EntryOf(currentPage);
+    if (pageOrder.PageOf(entry) < 0)
+        return;
+    settings.SetPage(bookPath, entry);
+    ShowSettingsProblem();
+}
+
+wxString MainFrame::SecretHint(IKivExtractor* extractor, int page, int entry, int error) const
+{
+    CKivFileInfoList* list = extractor->GetFileList();
+    const SKivFileInfo* info = list ? list->GetAt(entry) : nullptr;
+    if (!info || !info->encrypted)
+        return wxString();
+    wxString text;
+    if (archive.GetKind() == KIV_KIND_ZK8) {
+        const wxString where = wxString::FromUTF8("File \u25B8 User key file... (") +
+                               KeyTable::MenuKeyName(ID_USER_KEY) + ")";
+        if (!keyGiven && error == KIV_ERR_BAD_PASSWORD)
+            text = wxString::Format(wxT("Page %d needs the book's user key: %s."), page + 1, where);
+        else if (keyGiven && (error == KIV_ERR_BAD_PASSWORD || error == KIV_ERR_CRC))
+            text = wxString::Format(wxT("The user key does not fit page %d: %s takes another."), page + 1, where);
+    } else {
+        const wxString where = wxString::FromUTF8("File \u25B8 Password... (") + KeyTable::MenuKeyName(ID_PASSWORD) + ")";
+        if (error == KIV_ERR_PASSWORD_NEEDED)
+            text = wxString::Format(wxT("Page %d needs a password: %s."), page + 1, where);
+        else if (error == KIV_ERR_BAD_PASSWORD || (passwordGiven && error == KIV_ERR_CRC))
+            text = wxString::Format(wxT("The password is wrong for page %d: %s takes another."), page + 1, where);
+    }
+    return text;
+}
+
+bool MainFrame::ApplyPassword(const wxString& password)
+{
+    if (currentPage < 0) {
+        ShowStatus(wxT("Open a book first; its password then goes with it."));
+        return false;
+    }
+    archive.SetPassword(password.wc_str());
+    passwordGiven = true;
+    // Pages made ahead without it failed.
+    OpenPages();
+    ShowCurrentFile();
+    return true;
+}
+
+bool MainFrame::ApplyUserKeyFile(const wxString& path)
+{
+    if (currentPage < 0 || archive.GetKind() != KIV_KIND_ZK8) {
+        ShowStatus(wxT("A user key file goes with an open ZK8 book."));
+        return false;
+    }
+    SBondEncrUserKey key;
+    switch (Bond_ReadKeyFile(path.fn_str(), &key)) {
+    case BOND_KEY_FILE_OK:
+        break;
+    case BOND_KEY_FILE_WRONG_SIZE:
+        ShowStatus(wxString::Format(wxT("%s is no user key file: those hold 1024 or 1028 bytes."), path));
+        return false;
+    case BOND_KEY_FILE_BAD_CRC:
+        ShowStatus(wxString::Format(wxT("%s is damaged: its CRC-32 does not match its key."), path));
+        return false;
+    case BOND_KEY_FILE_UNREADABLE:
+        ShowStatus(wxString::Format(wxT("%s cannot be read."), path));
+        return false;
+    }
+    archive.SetUserKey(&key);
+    Bond_WipeKey(&key);
+    keyGiven = true;
+    OpenPages();
+    ShowCurrentFile();
+    return true;
+}
+
+void MainFrame::OnPassword(wxCommandEvent&)
+{
+    if (currentPage < 0) {
+        ApplyPassword(wxEmptyString);
+        return;
+    }
+    wxPasswordEntryDialog dialog(this, wxString::Format(wxT("Password for %s:"), displayName), wxT("Password"));
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxString password = dialog.GetValue();
+    dialog.SetValue(wxEmptyString);
+    ApplyPassword(password);
+    password.clear();
+}
+
+void MainFrame::OnUserKey(wxCommandEvent&)
+{
+    if (currentPage < 0 || archive.GetKind() != KIV_KIND_ZK8) {
+        ApplyUserKeyFile(wxEmptyString);
+        return;
+    }
+    wxFileDialog dialog(this, wxString::Format(wxT("User key file for %s"), displayName), wxEmptyString,
+                        wxEmptyString, wxT("*"), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() == wxID_OK)
+        ApplyUserKeyFile(dialog.GetPath());
+}
+
+void MainFrame::OnFullScreen(wxCommandEvent&)
+{
+    const bool on = !IsFullScreen();
+    ShowFullScreen(on, wxFULLSCREEN_ALL);
+    if (GetMenuBar() && GetMenuBar()->FindItem(ID_FULL_SCREEN))
+        GetMenuBar()->Check(ID_FULL_SCREEN, on);
+}
+
+void MainFrame::OnLeaveFullScreen(wxCommandEvent& event)
+{
+    if (IsFullScreen())
+        OnFullScreen(event);
+}
+
+void MainFrame::OnKeys(wxCommandEvent&)
+{
+    KeysDialog dialog(this, KeyTable::HelpLines(settings.Get(VIEW_WHEEL_DOWN_NEXT)));
+    dialog.ShowModal();
 }

@@ -6,11 +6,14 @@
 #include <functional>
 
 #include <wx/dnd.h>
+#include <wx/filehistory.h>
 #include <wx/frame.h>
 #include <wx/thread.h>
 
 #include "KivMan.h"
 #include "PageEngine.h"
+#include "PageOrder.h"
+#include "Settings.h"
 
 class CanvasWnd;
 
@@ -27,6 +30,15 @@ enum
     ID_FIT_SIZE = 13,
     ID_REAL_SIZE = 14,
     ID_OPEN_FOLDER = 15,
+    ID_SORT_BY_NAME = 100,
+    ID_PICTURES_ONLY,
+    ID_REMEMBER_PAGE,
+    ID_WHEEL_DOWN_NEXT,
+    ID_FULL_SCREEN,
+    ID_LEAVE_FULL_SCREEN,
+    ID_PASSWORD,
+    ID_USER_KEY,
+    ID_KEYS,
 };
 
 class MainFrame : public wxFrame
@@ -34,6 +46,7 @@ class MainFrame : public wxFrame
 public:
     MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
               const wxSize& size, long style = wxDEFAULT_FRAME_STYLE);
+    ~MainFrame() override;
 
     bool OpenArhiveFile(wxString path);
     void CloseFile();
@@ -47,6 +60,9 @@ public:
     // Also called by the canvas with its own events.
     void OnKeyDown(wxKeyEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
+    // Runs the key table's command for a key that reached the canvas
+    // (onCanvas) or the frame; skips the event when the table has none.
+    void RunKey(wxKeyEvent& event, bool onCanvas);
 
     void OnSize(wxSizeEvent& event);
     void OnOpen(wxCommandEvent& event);
@@ -74,12 +90,36 @@ public:
     // Why the page turned to cannot be shown; empty while it is shown. Also
     // in the status bar.
     const wxString& GetPageMessage() const { return pageMessage; }
+    void OnViewSwitch(wxCommandEvent& event);
+    void OnFullScreen(wxCommandEvent& event);
+    void OnLeaveFullScreen(wxCommandEvent& event);
+    void OnPassword(wxCommandEvent& event);
+    void OnUserKey(wxCommandEvent& event);
+    void OnKeys(wxCommandEvent& event);
+    void OnRecent(wxCommandEvent& event);
 
     // The file name shown in the title: the text after the last '/', else
     // after the last '\\', else the whole path.
     static wxString DisplayNameOf(const wxString& path);
 
+    // Reads the settings file and applies it; problems go to the status bar.
+    void LoadSettings(const wxString& path);
+    Settings& GetSettings() { return settings; }
+    // Turns a View switch on or off, writes it and applies it at once.
+    void SetViewSwitch(ViewSwitch which, bool on);
+    // The submenu that lists the recent books.
+    void UseRecentMenu(wxMenu* menu);
+    // Hands the open book a password or a user key file and shows the page
+    // again; false (with a status-bar message) when it cannot.
+    bool ApplyPassword(const wxString& password);
+    bool ApplyUserKeyFile(const wxString& path);
+    void ShowStatus(const wxString& text);
+
     int GetPageCount() const { return pageCount; }
+    // The archive entry the current page shows; -1 for none.
+    int GetCurrentEntry() const { return currentPage < 0 ? -1 : pageOrder.EntryOf(currentPage); }
+    const PageOrder& GetPageOrder() const { return pageOrder; }
+    const wxFileHistory& GetRecent() const { return recent; }
     int GetCurrentPage() const { return currentPage; }
     const wxString& GetDisplayName() const { return displayName; }
     CanvasWnd* GetCanvas() const { return canvas; }
@@ -96,6 +136,20 @@ private:
     void OnIdle(wxIdleEvent& event);
     void ShowAnswers();
     void SetPageMessage(const wxString& message);
+    void RunCommand(int id);
+    // Hands the page engine the open book's pages.
+    void OpenPages();
+    // Rebuilds the pages after a View switch, keeping the entry on show.
+    void ReorderPages();
+    void BuildPageOrder();
+    // Keeps the entry on show for the open book (Remember page).
+    void RememberPage();
+    // Why a page needs a password or a key, naming the menu item; empty
+    // when that is not why it failed.
+    wxString SecretHint(IKivExtractor* extractor, int page, int entry, int error) const;
+    void AddRecent(const wxString& book);
+    void SaveRecent();
+    void ShowSettingsProblem();
 
     CanvasWnd* canvas;
     CKivMan archive;
@@ -107,6 +161,15 @@ private:
     PageEngine pageEngine;
     wxString pageMessage;
     MessageSink messageSink;
+    PageOrder pageOrder;
+    Settings settings;
+    std::vector<std::wstring> pictureExtensions;
+    wxFileHistory recent;
+    // The open book's full path (the settings' key for its page).
+    wxString bookPath;
+    // Given for the open book (cleared on close), for the failure messages.
+    bool passwordGiven;
+    bool keyGiven;
 
     wxDECLARE_EVENT_TABLE();
 };

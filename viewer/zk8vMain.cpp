@@ -1,4 +1,27 @@
-// Program entry of the viewer: the toolkit creates MyApp and runs it.
+// Program entry of the viewer. The command line comes first, so that help,
+// version and usage errors need no display; then the toolkit creates MyApp
+// and runs it.
+#include <clocale>
+#include <cstdio>
+
+#include "CommandLine.h"
 #include "MyApp.h"
 
-wxIMPLEMENT_APP(MyApp);
+wxIMPLEMENT_APP_NO_MAIN(MyApp);
+
+int main(int argc, char** argv)
+{
+    // File names in the locale's encoding, as the toolkit reads them later.
+    std::setlocale(LC_CTYPE, "");
+    wxArrayString args;
+    for (int i = 0; i < argc; ++i) {
+        wxString arg(argv[i]);
+        if (arg.empty())
+            arg = wxString::From8BitData(argv[i]);
+        args.push_back(arg);
+    }
+    const SCommandLine line = ParseCommandLine(args, stdout, stderr);
+    if (!line.run)
+        return line.exitCode;
+    return wxEntry(argc, argv);
+}

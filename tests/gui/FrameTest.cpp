@@ -274,7 +274,7 @@ TEST_F(FrameTest, KeysOnTheFramePage)
         {WXK_PAGEDOWN, true, 10}, {WXK_DOWN, true, 10},   {WXK_F10, true, 10},
         {WXK_PAGEUP, false, -1},  {WXK_UP, false, -1},    {WXK_F9, false, -1},
         {WXK_PAGEUP, true, -10},  {WXK_UP, true, -10},    {WXK_F9, true, -10},
-        {WXK_HOME, false, 0},     {WXK_END, false, 0},    {WXK_LEFT, false, 0},
+        {WXK_HOME, false, 0},     {WXK_END, false, 0},    {WXK_LEFT, false, -1},
         {'0', false, 0},          {'A', true, 0},
     };
     FrameHolder frame;
@@ -297,7 +297,7 @@ TEST_F(FrameTest, CanvasForwardsKeysButScrollsWithArrowsAtRealSize)
         int realDelta;
     } const cases[] = {
         {WXK_UP, -1, 0},     {WXK_DOWN, 1, 0},   {WXK_PAGEUP, -1, -1}, {WXK_PAGEDOWN, 1, 1},
-        {WXK_F9, -1, -1},    {WXK_F10, 1, 1},    {WXK_RIGHT, 0, 0},  {WXK_HOME, -12, -12},
+        {WXK_F9, -1, -1},    {WXK_F10, 1, 1},    {WXK_RIGHT, 1, 0},  {WXK_HOME, -12, -12},
         {WXK_END, 12, 12},
     };
     FrameHolder frame;

@@ -63,6 +63,8 @@ bool StartApp(const char* argv0)
     // No accessibility bridge: it talks to a session bus that a test display
     // lacks and leaves allocations the leak checker would report.
     setenv("NO_AT_BRIDGE", "1", 0);
+    // A settings folder of this run's own: nobody's settings reach the tests.
+    setenv("XDG_CONFIG_HOME", (TempDir() + "/config").c_str(), 1);
     MyApp* app = new MyApp;
     wxApp::SetInstance(app);
     static int wxArgc = 1;

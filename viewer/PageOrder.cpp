@@ -1,0 +1,105 @@
+#include "PageOrder.h"
+
+#include <algorithm>
+#include <cwctype>
+
+#include <wx/image.h>
+
+#include "KivDef.h"
+
+namespace
+{
+
+std::wstring Lower(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+    return text;
+}
+
+void AddExtension(std::vector<std::wstring>& extensions, const wxString& extension)
+{
+    const std::wstring lower = Lower(extension.ToStdWstring());
+    if (!lower.empty() && std::find(extensions.begin(), extensions.end(), lower) == extensions.end())
+        extensions.push_back(lower);
+}
+
+} // namespace
+
+void PageOrder::Reset()
+{
+    identity = true;
+    entryCount = 0;
+    entries.clear();
+}
+
+void PageOrder::Build(const CKivFileInfoList* list, bool sortByName, bool picturesOnly,
+                      const std::vector<std::wstring>& pictureExtensions)
+{
+    Reset();
+    entryCount = list ? list->GetCount() : 0;
+    if (!sortByName && !picturesOnly)
+        return;
+    identity = false;
+    std::vector<std::wstring> names;
+    for (int i = 0; i < entryCount; ++i) {
+        SKivFileInfo* entry = list->GetAt(i);
+        const std::wstring name = entry && entry->fileNameW ? entry->fileNameW : L"";
+        if (picturesOnly && (!entry || entry->IsFolder() || !HasPictureExtension(name, pictureExtensions)))
+            continue;
+        entries.push_back(i);
+        names.push_back(name);
+    }
+    if (!sortByName)
+        return;
+    // Sorted through positions into `names`, so equal names keep the archive's order.
+    std::vector<size_t> at(entries.size());
+    for (size_t i = 0; i < at.size(); ++i)
+        at[i] = i;
+    std::stable_sort(at.begin(), at.end(),
+                     [&](size_t a, size_t b) { return Kiv_NaturalCompare(names[a], names[b]) < 0; });
+    std::vector<int> sorted;
+    sorted.reserve(at.size());
+    for (size_t i : at)
+        sorted.push_back(entries[i]);
+    entries.swap(sorted);
+}
+
+int PageOrder::EntryOf(int page) const
+{
+    if (identity)
+        return page;
+    return page >= 0 && page < static_cast<int>(entries.size()) ? entries[static_cast<size_t>(page)] : -1;
+}
+
+int PageOrder::PageOf(int entry) const
+{
+    if (identity)
+        return entry >= 0 && entry < entryCount ? entry : -1;
+    const auto found = std::find(entries.begin(), entries.end(), entry);
+    return found == entries.end() ? -1 : static_cast<int>(found - entries.begin());
+}
+
+bool PageOrder::HasPictureExtension(const std::wstring& name, const std::vector<std::wstring>& extensions)
+{
+    const size_t dot = name.find_last_of(L'.');
+    const size_t separator = name.find_last_of(L"\\/");
+    if (dot == std::wstring::npos || (separator != std::wstring::npos && dot < separator))
+        return false;
+    const std::wstring extension = Lower(name.substr(dot + 1));
+    return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
+}
+
+std::vector<std::wstring> PictureExtensions()
+{
+    std::vector<std::wstring> extensions;
+    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node; node = node->GetNext()) {
+        const wxImageHandler* handler = static_cast<const wxImageHandler*>(node->GetData());
+        AddExtension(extensions, handler->GetExtension());
+        for (const wxString& alternative : handler->GetAltExtensions())
+            AddExtension(extensions, alternative);
+    }
+    for (const wchar_t* jpegXr : {L"jxr", L"wdp", L"hdp"})
+        AddExtension(extensions, jpegXr);
+    return extensions;
+}

@@ -1,0 +1,235 @@
+#include "Settings.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/log.h>
+
+namespace
+{
+
+const char* const kSwitchKeys[VIEW_SWITCH_COUNT] = {
+    "/View/SortByName",
+    "/View/PicturesOnly",
+    "/View/RememberPage",
+    "/View/WheelDownNext",
+};
+
+const char kRecentGroup[] = "/Recent";
+const char kPagesGroup[] = "/Pages";
+
+// Counts the errors the config logs while it reads or writes, and keeps them
+// and the toolkit's assertions (a line "=value" trips one) from reaching the
+// user: a damaged file must not open a box.
+class QuietConfig : public wxLog
+{
+public:
+    QuietConfig() : previous(wxLog::SetActiveTarget(this)), assertHandler(wxSetAssertHandler(nullptr)) {}
+    ~QuietConfig() override
+    {
+        wxSetAssertHandler(assertHandler);
+        wxLog::SetActiveTarget(previous);
+    }
+    int errors = 0;
+
+protected:
+    void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override
+    {
+        if (level <= wxLOG_Warning)
+            ++errors;
+    }
+
+private:
+    wxLog* previous;
+    wxAssertHandler_t assertHandler;
+};
+
+// "0" or "1"; anything else is out of range.
+bool ParseSwitch(const wxString& text, bool* on)
+{
+    const wxString value = wxString(text).Trim(true).Trim(false);
+    if (value != "0" && value != "1")
+        return false;
+    *on = value == "1";
+    return true;
+}
+
+bool ParsePage(const wxString& text, int* entry)
+{
+    long value;
+    if (!wxString(text).Trim(true).Trim(false).ToLong(&value) || value < 0 || value > INT_MAX)
+        return false;
+    *entry = static_cast<int>(value);
+    return true;
+}
+
+wxString EntryName(const wxString& group, size_t number)
+{
+    return wxString::Format("%s/File%zu", group, number);
+}
+
+} // namespace
+
+Settings::Settings() : writable(false), saveFailed(false), saveProblemTold(false), switches()
+{
+}
+
+Settings::~Settings() = default;
+
+wxString Settings::DefaultPath()
+{
+    wxString base;
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = wxString::FromUTF8(xdg);
+    } else {
+        const char* home = std::getenv("HOME");
+        base = wxString::FromUTF8(home ? home : "") + "/.config";
+    }
+    return base + "/zk8v/zk8v.conf";
+}
+
+wxString Settings::Load(const wxString& file)
+{
+    path = file;
+    saveFailed = false;
+    saveProblemTold = false;
+    for (bool& on : switches)
+        on = false;
+    recent.clear();
+    config.reset();
+
+    const bool exists = wxFileName::FileExists(path);
+    if (exists && !wxFileName::IsFileReadable(path)) {
+        writable = false;
+        saveProblemTold = true;
+        return wxString::Format("The settings file %s cannot be read: defaults are used and it is left as it is.",
+                                path);
+    }
+    writable = !exists || wxFileName::IsFileWritable(path);
+
+    int problems = 0;
+    {
+        QuietConfig quiet;
+        config.reset(new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
+        problems = quiet.errors;
+    }
+    // Book paths may hold '$'; they are not variables.
+    config->SetExpandEnvVars(false);
+    // Written by Save only: the config's own save at the end would overwrite
+    // a read-only file.
+    config->DisableAutoSave();
+
+    wxString text;
+    for (int i = 0; i < VIEW_SWITCH_COUNT; ++i) {
+        if (config->Read(kSwitchKeys[i], &text) && !ParseSwitch(text, &switches[i]))
+            ++problems;
+    }
+    for (size_t n = 1; n <= kRecentCount; ++n) {
+        if (config->Read(EntryName(kRecentGroup, n), &text) && !text.empty())
+            recent.push_back(text);
+    }
+    config->SetPath(kPagesGroup);
+    wxString name;
+    long cookie;
+    int entry;
+    for (bool more = config->GetFirstEntry(name, cookie); more; more = config->GetNextEntry(name, cookie)) {
+        if (!config->Read(name, &text) || !ParsePage(text, &entry))
+            ++problems;
+    }
+    config->SetPath("/");
+
+    if (problems == 0)
+        return wxString();
+    return wxString::Format("Some settings in %s could not be read: their defaults are used.", path);
+}
+
+void Settings::Set(ViewSwitch which, bool on)
+{
+    switches[which] = on;
+    if (!config)
+        return;
+    config->Write(kSwitchKeys[which], on ? "1" : "0");
+    Save();
+}
+
+void Settings::SetRecent(const std::vector<wxString>& books)
+{
+    recent.assign(books.begin(), books.begin() + static_cast<long>(std::min(books.size(), kRecentCount)));
+    if (!config)
+        return;
+    config->DeleteGroup(kRecentGroup);
+    for (size_t n = 0; n < recent.size(); ++n)
+        config->Write(EntryName(kRecentGroup, n + 1), recent[n]);
+    Save();
+}
+
+wxString Settings::PageKey(const wxString& book)
+{
+    wxString key(book);
+    key.Replace("%", "%25");
+    key.Replace("/", "%2F");
+    return key;
+}
+
+int Settings::GetPage(const wxString& book) const
+{
+    wxString text;
+    int entry;
+    if (!config || !config->Read(wxString(kPagesGroup) + "/" + PageKey(book), &text) || !ParsePage(text, &entry))
+        return -1;
+    return entry;
+}
+
+void Settings::SetPage(const wxString& book, int entry)
+{
+    if (!config || entry < 0)
+        return;
+    config->SetPath(kPagesGroup);
+    // Written last, so the group runs from the oldest book to the newest.
+    const wxString key = PageKey(book);
+    config->DeleteEntry(key, false);
+    config->Write(key, static_cast<long>(entry));
+    while (config->GetNumberOfEntries() > kPageCount) {
+        wxString oldest;
+        long cookie;
+        if (!config->GetFirstEntry(oldest, cookie))
+            break;
+        config->DeleteEntry(oldest, false);
+    }
+    config->SetPath("/");
+    Save();
+}
+
+void Settings::ForgetPages()
+{
+    if (!config)
+        return;
+    config->DeleteGroup(kPagesGroup);
+    Save();
+}
+
+void Settings::Save()
+{
+    bool saved = false;
+    if (writable) {
+        // The config neither makes its folder nor keeps quiet when it fails.
+        QuietConfig quiet;
+        const wxFileName name(path);
+        saved = (name.DirExists() || wxFileName::Mkdir(name.GetPath(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) &&
+                config->Flush();
+    }
+    if (!saved)
+        saveFailed = true;
+}
+
+wxString Settings::TakeSaveProblem()
+{
+    if (!saveFailed || saveProblemTold)
+        return wxString();
+    saveProblemTold = true;
+    return wxString::Format("Settings cannot be saved in %s: changes last until the viewer closes.", path);
+}

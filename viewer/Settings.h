@@ -1,0 +1,82 @@
+#pragma once
+// The viewer's settings: the View switches, the recent books and the last
+// page of each book, kept in the toolkit's INI-style file config at
+// $XDG_CONFIG_HOME/zk8v/zk8v.conf (~/.config/zk8v/zk8v.conf by default).
+//
+// Every value starts at its default; Load reads what it can and keeps the
+// rest of the file as it is, including lines it does not understand. Each
+// change is written at once. A file that cannot be read is never written
+// (it would lose what it holds), and a read-only one is left alone; changes
+// then last until the viewer closes.
+
+#include <memory>
+#include <vector>
+
+#include <wx/string.h>
+
+class wxFileConfig;
+
+enum ViewSwitch
+{
+    VIEW_SORT_BY_NAME,
+    VIEW_PICTURES_ONLY,
+    VIEW_REMEMBER_PAGE,
+    VIEW_WHEEL_DOWN_NEXT,
+    VIEW_SWITCH_COUNT,
+};
+
+class Settings
+{
+public:
+    static const size_t kRecentCount = 9;
+    // Books whose last page is kept; the oldest is forgotten first.
+    static const size_t kPageCount = 500;
+
+    Settings();
+    ~Settings();
+    Settings(const Settings&) = delete;
+    Settings& operator=(const Settings&) = delete;
+
+    // $XDG_CONFIG_HOME/zk8v/zk8v.conf, or ~/.config/zk8v/zk8v.conf when the
+    // variable is unset, empty or not an absolute path.
+    static wxString DefaultPath();
+
+    // Reads the file at path (a missing file is an empty one). Returns the
+    // sentence for the status bar when something could not be read, else an
+    // empty text; the values it could not read keep their defaults.
+    wxString Load(const wxString& path);
+    const wxString& GetPath() const { return path; }
+
+    bool Get(ViewSwitch which) const { return switches[which]; }
+    void Set(ViewSwitch which, bool on);
+
+    // Most recent first, at most kRecentCount.
+    const std::vector<wxString>& GetRecent() const { return recent; }
+    void SetRecent(const std::vector<wxString>& books);
+
+    // The entry index last shown for a book (by its full path); -1 when none
+    // is kept.
+    int GetPage(const wxString& book) const;
+    void SetPage(const wxString& book, int entry);
+    void ForgetPages();
+
+    // The sentence for the status bar when the last change could not be
+    // written, the first time only; else an empty text.
+    wxString TakeSaveProblem();
+
+    // The key a book's path takes in the [Pages] group: '%' and '/' (the
+    // config's group separator) are written as %25 and %2F.
+    static wxString PageKey(const wxString& book);
+
+private:
+    void Save();
+
+    wxString path;
+    std::unique_ptr<wxFileConfig> config;
+    // False when the file must not be written (unreadable, read-only).
+    bool writable;
+    bool saveFailed;
+    bool saveProblemTold;
+    bool switches[VIEW_SWITCH_COUNT];
+    std::vector<wxString> recent;
+};
