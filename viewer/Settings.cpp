@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include <wx/fileconf.h>
 #include <wx/filename.h>
@@ -57,6 +58,15 @@ bool ParseSwitch(const wxString& text, bool* on)
     return true;
 }
 
+// Writable for us, and not made read-only by its owner (which the super
+// user could overwrite all the same).
+bool IsWritable(const wxString& path)
+{
+    struct stat info;
+    return wxFileName::IsFileWritable(path) && ::stat(path.fn_str(), &info) == 0 &&
+           (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
 bool ParsePage(const wxString& text, int* entry)
 {
     long value;
@@ -103,13 +113,13 @@ wxString Settings::Load(const wxString& file)
     config.reset();
 
     const bool exists = wxFileName::FileExists(path);
-    if (exists && !wxFileName::IsFileReadable(path)) {
+    if ((exists && !wxFileName::IsFileReadable(path)) || wxFileName::DirExists(path)) {
         writable = false;
         saveProblemTold = true;
         return wxString::Format("The settings file %s cannot be read: defaults are used and it is left as it is.",
                                 path);
     }
-    writable = !exists || wxFileName::IsFileWritable(path);
+    writable = !exists || IsWritable(path);
 
     int problems = 0;
     {

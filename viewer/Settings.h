@@ -28,9 +28,9 @@ enum ViewSwitch
 class Settings
 {
 public:
-    static const size_t kRecentCount = 9;
+    static constexpr size_t kRecentCount = 9;
     // Books whose last page is kept; the oldest is forgotten first.
-    static const size_t kPageCount = 500;
+    static constexpr size_t kPageCount = 500;
 
     Settings();
     ~Settings();
