@@ -1,7 +1,12 @@
 #include "MyApp.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
 #include <wx/image.h>
 #include <wx/menu.h>
 
@@ -10,6 +15,54 @@
 #include "KeyTable.h"
 #include "MainFrame.h"
 #include "Settings.h"
+
+namespace
+{
+
+// The desktop ends a session with SIGTERM. The signal only writes a byte to a
+// pipe; the event loop reads it and closes the window as the Exit command
+// does, so that the page on show is remembered.
+int g_terminatePipe[2] = {-1, -1};
+
+void OnTerminateSignal(int)
+{
+    const char byte = 0;
+    const ssize_t ignored = write(g_terminatePipe[1], &byte, 1);
+    (void)ignored;
+}
+
+class TerminateHandler : public wxEventLoopSourceHandler
+{
+public:
+    void OnReadWaiting() override
+    {
+        char byte;
+        const ssize_t ignored = read(g_terminatePipe[0], &byte, 1);
+        (void)ignored;
+        if (wxWindow* top = wxTheApp->GetTopWindow())
+            top->Close(true);
+        // The window goes in idle time, which nothing else may bring now.
+        wxWakeUpIdle();
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+};
+
+void CloseOnTerminate()
+{
+    if (g_terminatePipe[0] >= 0 || pipe2(g_terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    static TerminateHandler handler;
+    if (!wxEventLoopBase::AddSourceForFD(g_terminatePipe[0], &handler, wxEVENT_SOURCE_INPUT))
+        return;
+    struct sigaction action = {};
+    action.sa_handler = OnTerminateSignal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
 
 bool MyApp::OnInit()
 {
@@ -87,6 +140,7 @@ bool MyApp::OnInit()
 
     frame->Show(true);
     SetTopWindow(frame);
+    CloseOnTerminate();
 
     // main() has refused what is wrong and answered help and version.
     const SCommandLine line = ParseCommandLine(argv.GetArguments(), stdout, stderr);

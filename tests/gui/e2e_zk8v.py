@@ -56,13 +56,12 @@ def make_zip(path, files):
             book.write(file, name)
 
 
-def tour(zk8v, display, book, other, work):
+def tour(zk8v, display, book, work):
     """Pages through book with keys; returns the failures seen."""
     name = os.path.basename(book)
     stem = os.path.splitext(name)[0] + "-" + os.path.splitext(name)[1][1:]
     failures = []
-    # Only the first parameter is opened.
-    viewer = Viewer(zk8v, display.name, [book, other], os.path.join(work, stem + ".log"))
+    viewer = Viewer(zk8v, display.name, [book], os.path.join(work, stem + ".log"))
     try:
         if viewer.start_line != "Start :Program\n":
             failures.append("%s: start line %r" % (name, viewer.start_line))
@@ -127,8 +126,6 @@ def main():
     os.makedirs(args.work)
     book = os.path.join(args.work, "book.zip")
     make_zip(book, make_pages(args.work))
-    other = os.path.join(args.work, "other.zip")
-    make_zip(other, [(PAGES[2][0], os.path.join(args.work, PAGES[2][0]))])
 
     books = [book]
     if args.zk8tool:
@@ -142,7 +139,7 @@ def main():
     display = Display()
     try:
         for path in books:
-            failures += tour(args.zk8v, display, path, other, args.work)
+            failures += tour(args.zk8v, display, path, args.work)
     finally:
         display.close()
 

@@ -41,10 +41,16 @@ class Display:
 
 class Viewer:
     """zk8v started with args on display, driven through xdotool; its stderr
-    goes to log_path and its first stdout line is kept in start_line."""
+    goes to log_path and its first stdout line is kept in start_line. Its
+    settings live in config_home, by default a folder of its own beside the
+    log, so that nobody's settings reach the test."""
 
-    def __init__(self, zk8v, display, args, log_path):
-        self.env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    def __init__(self, zk8v, display, args, log_path, config_home=None):
+        if config_home is None:
+            config_home = os.path.splitext(log_path)[0] + "-config"
+        self.config_home = config_home
+        self.env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+                        XDG_CONFIG_HOME=config_home)
         self.log = open(log_path, "w")
         self.proc = subprocess.Popen([zk8v] + args, env=self.env, stdout=subprocess.PIPE, stderr=self.log,
                                      text=True)
