@@ -5,9 +5,11 @@ demo.py book --zk8tool PATH --out BOOK.zk8
     Generates pages of different sizes and formats (PNG, JPEG, JPEG XR, GIF,
     BMP, TIFF) with ImageMagick and JxrEncApp and packs them with zk8tool.
 demo.py tour --zk8v PATH --book BOOK --shots DIR
-    Starts a private Xvfb, opens the book in zk8v, pages through it with the
-    Page Down key and saves a PNG screenshot of the window for every page,
-    then one more at real size (key 1).
+    Starts a private Xvfb (with openbox when installed, which grants full
+    screen), opens the book in zk8v, pages through it with the Page Down key
+    and saves a PNG screenshot of the window for every page, then one more at
+    real size (key 1), one of full screen (F11) and one of the Keys dialog
+    (F1). The viewer's settings go to a temporary folder.
 """
 import argparse
 import os
@@ -82,7 +84,13 @@ def start_xvfb():
 
 def tour(zk8v, book, shots):
     xvfb, display = start_xvfb()
-    env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1")
+    config = tempfile.mkdtemp(prefix="zk8-demo-config-")
+    env = dict(os.environ, DISPLAY=display, GDK_BACKEND="x11", NO_AT_BRIDGE="1", XDG_CONFIG_HOME=config)
+    wm = None
+    if shutil.which("openbox"):
+        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+        time.sleep(1)
 
     def xdotool(*args):
         return subprocess.run(["xdotool"] + list(args), env=env, stdout=subprocess.PIPE,
@@ -126,12 +134,37 @@ def tour(zk8v, book, shots):
         shot = os.path.join(shots, "page-%02d-real-size.png" % page)
         run(["import", "-window", window, shot], env=env, stderr=subprocess.DEVNULL)
         saved.append((shot, xdotool("getwindowname", window) + ", real size"))
+
+        xdotool("key", "0", "F11")
+        time.sleep(1.2)
+        shot = os.path.join(shots, "full-screen.png")
+        run(["import", "-window", "root", shot], env=env, stderr=subprocess.DEVNULL)
+        saved.append((shot, "full screen (F11)"))
+        xdotool("key", "Escape")
+        time.sleep(0.5)
+        xdotool("key", "F1")
+        keys = None
+        end = time.time() + 10
+        while not keys and time.time() < end:
+            found = xdotool("search", "--onlyvisible", "--name", "^Keys$").split()
+            keys = found[0] if found else None
+            time.sleep(0.1)
+        if keys:
+            time.sleep(0.8)
+            shot = os.path.join(shots, "keys.png")
+            run(["import", "-frame", "-window", keys, shot], env=env, stderr=subprocess.DEVNULL)
+            saved.append((shot, "Help > Keys (F1)"))
+            xdotool("key", "Escape")
     finally:
         viewer.terminate()
         viewer.wait()
+        if wm:
+            wm.terminate()
+            wm.wait()
         xvfb.terminate()
         xvfb.wait()
         log.close()
+        shutil.rmtree(config, ignore_errors=True)
     for shot, title in saved:
         print("  %s  %s" % (shot, title))
     print("screenshots of every page are in %s" % shots)

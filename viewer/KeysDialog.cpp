@@ -12,24 +12,28 @@ KeysDialog::KeysDialog(wxWindow* parent, const std::vector<KeyTable::SHelpLine>&
                           wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_HRULES | wxBORDER_SUNKEN);
     list->AppendColumn(wxT("Key or mouse"));
     list->AppendColumn(wxT("What it does"));
-    long row = 0;
+    long index = 0;
     for (const KeyTable::SHelpLine& line : lines) {
-        list->InsertItem(row, line.keys);
-        list->SetItem(row, 1, line.what);
-        ++row;
+        list->InsertItem(index, line.keys);
+        list->SetItem(index, 1, line.what);
+        ++index;
     }
     list->SetColumnWidth(0, wxLIST_AUTOSIZE);
     list->SetColumnWidth(1, wxLIST_AUTOSIZE);
 
+    // Big enough to show every line without scrolling.
+    wxRect row(0, 0, 0, FromDIP(24));
+    if (list->GetItemCount() > 0)
+        list->GetItemRect(0, row);
+    int width = FromDIP(24);
+    for (int column = 0; column < list->GetColumnCount(); ++column)
+        width += list->GetColumnWidth(column);
+    list->SetMinSize(wxSize(width, row.height * (list->GetItemCount() + 2)));
+
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(list, 1, wxEXPAND | wxALL, 8);
     sizer->Add(CreateStdDialogButtonSizer(wxOK), 0, wxEXPAND | wxLEFT | wxRIGHT | wxBOTTOM, 8);
-    SetSizer(sizer);
-    // Wide enough for both columns, tall enough for every line.
-    int width = 16;
-    for (int column = 0; column < list->GetColumnCount(); ++column)
-        width += list->GetColumnWidth(column);
-    SetClientSize(FromDIP(wxSize(0, 0)).x + width + 24, FromDIP(560));
+    SetSizerAndFit(sizer);
     CentreOnParent();
     SetEscapeId(wxID_OK);
 }

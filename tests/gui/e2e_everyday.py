@@ -34,6 +34,20 @@ SORTED_ALL = ["pics/", "pics/notes.txt"] + SORTED_PICTURES
 SCREEN = (1280, 1024)
 
 
+class WindowManager:
+    """Full screen is the window manager's to grant: openbox on the display."""
+
+    def __init__(self, display):
+        env = dict(os.environ, DISPLAY=display.name)
+        self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        time.sleep(1)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(10)
+
+
 class Failures(list):
     def check(self, ok, text):
         if not ok:
@@ -149,9 +163,7 @@ def reading_session(zk8v, display, book, work, config, demo, failures):
         normal = geometry(viewer)
         viewer.key("F11")
         def covers_screen():
-            # Without a window manager the toolkit may overshoot by a pixel.
-            width, height = geometry(viewer)
-            return width >= SCREEN[0] and height >= SCREEN[1]
+            return geometry(viewer) == SCREEN
 
         end = time.time() + 5
         while time.time() < end and not covers_screen():
@@ -160,9 +172,12 @@ def reading_session(zk8v, display, book, work, config, demo, failures):
         shot = os.path.join(work, "full-screen.png")
         got = centre_colour(viewer, shot)
         failures.check(near(got, GREEN), "full screen: centre %s" % (got,))
-        # The fitted page fills the screen's height (320x240 scaled to 4:3).
-        top = pixel(shot, SCREEN[0] // 2, 8)
-        failures.check(near(top, GREEN), "full screen: top of the screen %s, want the page" % (top,))
+        # 320x240 fitted to the screen's width: 1280x960, centred; no menu
+        # bar above it, no status bar below.
+        for x, y, want in ((4, 40, True), (1275, 980, True), (640, 10, False), (640, 1014, False)):
+            got = pixel(shot, x, y)
+            failures.check(near(got, GREEN) == want,
+                           "full screen: %s at %s%s" % (got, (x, y), "" if want else ", outside the page"))
         if demo:
             shutil.copy(shot, os.path.join(demo, "full-screen.png"))
         viewer.key("Escape")
@@ -312,7 +327,7 @@ def main():
     parser.add_argument("--demo", help="also save keys.png and full-screen.png here")
     args = parser.parse_args()
 
-    missing = missing_tools() + [t for t in ("zip",) if not shutil.which(t)]
+    missing = missing_tools() + [t for t in ("zip", "openbox") if not shutil.which(t)]
     if missing:
         print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
         return SKIP
@@ -325,6 +340,7 @@ def main():
     failures = Failures()
     command_line(args.zk8v, None, book, failures)
     display = Display()
+    wm = WindowManager(display)
     try:
         config = os.path.join(args.work, "config")
         reading_session(args.zk8v, display, book, args.work, config, args.demo, failures)
@@ -332,6 +348,7 @@ def main():
         password_session(args.zk8v, display, secret, args.work, failures)
         damaged_settings_session(args.zk8v, display, book, args.work, failures)
     finally:
+        wm.close()
         display.close()
     print("screenshots in " + args.work)
     return 1 if failures else 0
