@@ -48,18 +48,21 @@ public:
     void OnExceptionWaiting() override {}
 };
 
-void CloseOnTerminate()
+// The event loop's watch on the pipe; null when it could not be set up.
+wxEventLoopSource* CloseOnTerminate()
 {
     if (g_terminatePipe[0] >= 0 || pipe2(g_terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+        return nullptr;
     static TerminateHandler handler;
-    if (!wxEventLoopBase::AddSourceForFD(g_terminatePipe[0], &handler, wxEVENT_SOURCE_INPUT))
-        return;
+    wxEventLoopSource* source = wxEventLoopBase::AddSourceForFD(g_terminatePipe[0], &handler, wxEVENT_SOURCE_INPUT);
+    if (!source)
+        return nullptr;
     struct sigaction action = {};
     action.sa_handler = OnTerminateSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     sigaction(SIGTERM, &action, nullptr);
+    return source;
 }
 
 } // namespace
@@ -140,7 +143,7 @@ bool MyApp::OnInit()
 
     frame->Show(true);
     SetTopWindow(frame);
-    CloseOnTerminate();
+    terminateWatch.reset(CloseOnTerminate());
 
     // main() has refused what is wrong and answered help and version.
     const SCommandLine line = ParseCommandLine(argv.GetArguments(), stdout, stderr);

@@ -3,7 +3,10 @@
 // main window with its menus and status bar, and opens the archive named on
 // the command line or by the desktop.
 
+#include <memory>
+
 #include <wx/app.h>
+#include <wx/evtloopsrc.h>
 
 class MainFrame;
 
@@ -20,4 +23,6 @@ public:
 
 private:
     MainFrame* frame = nullptr;
+    // Watches for SIGTERM, which closes the window.
+    std::unique_ptr<wxEventLoopSource> terminateWatch;
 };
