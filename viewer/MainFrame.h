@@ -118,7 +118,7 @@ public:
     int GetPageCount() const { return pageCount; }
     // The archive entry the current page shows; -1 for none.
     int GetCurrentEntry() const { return currentPage < 0 ? -1 : pageOrder.EntryOf(currentPage); }
-    const PageOrder& GetPageOrder() const { return pageOrder; }
+    const class PageOrder& GetPageOrder() const { return pageOrder; }
     const wxFileHistory& GetRecent() const { return recent; }
     int GetCurrentPage() const { return currentPage; }
     const wxString& GetDisplayName() const { return displayName; }
@@ -161,7 +161,8 @@ private:
     PageEngine pageEngine;
     wxString pageMessage;
     MessageSink messageSink;
-    PageOrder pageOrder;
+    // A class: PagePicture.h has a function of the same name.
+    class PageOrder pageOrder;
     Settings settings;
     std::vector<std::wstring> pictureExtensions;
     wxFileHistory recent;

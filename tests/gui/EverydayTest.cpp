@@ -88,7 +88,7 @@ TEST(PageOrder, ViewsOfOneBook)
         {true, true, {4, 2, 5, 1}},
     };
     for (const Case& c : cases) {
-        PageOrder order;
+        class PageOrder order;
         order.Build(&list, c.sort, c.picturesOnly, pictures);
         ASSERT_EQ(order.GetCount(), static_cast<int>(c.entries.size())) << c.sort << c.picturesOnly;
         for (int page = 0; page < order.GetCount(); ++page) {
@@ -97,7 +97,7 @@ TEST(PageOrder, ViewsOfOneBook)
         }
         EXPECT_EQ(order.EntryOf(order.GetCount()), c.sort || c.picturesOnly ? -1 : order.GetCount());
     }
-    PageOrder filtered;
+    class PageOrder filtered;
     filtered.Build(&list, false, true, pictures);
     EXPECT_EQ(filtered.PageOf(3), -1) << "notes.txt is no page";
     EXPECT_EQ(filtered.PageOf(0), -1) << "the folder is no page";
@@ -105,7 +105,7 @@ TEST(PageOrder, ViewsOfOneBook)
 
 TEST(PageOrder, DefaultIsEntryNForAnyCount)
 {
-    PageOrder order;
+    class PageOrder order;
     EXPECT_EQ(order.GetCount(), 0);
     // An empty archive still asks the reader for entry 0.
     EXPECT_EQ(order.EntryOf(0), 0);
