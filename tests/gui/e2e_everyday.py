@@ -83,11 +83,17 @@ def geometry(viewer):
     return info["WIDTH"], info["HEIGHT"]
 
 
-def centre_colour(viewer, shot):
-    time.sleep(0.6)  # let the repaint reach the server
-    viewer.screenshot(shot)
-    x, y = viewer.centre()
-    return pixel(shot, x, y)
+def centre_colour(viewer, shot, want=None, timeout=5):
+    """The colour at the window's centre; with `want`, waits up to `timeout`
+    seconds for it, as the decoders may still be making the page."""
+    end = time.time() + timeout
+    while True:
+        time.sleep(0.6)  # let the repaint reach the server
+        viewer.screenshot(shot)
+        x, y = viewer.centre()
+        got = pixel(shot, x, y)
+        if want is None or near(got, want) or time.time() >= end:
+            return got
 
 
 def find_window(viewer, name, timeout=10):
@@ -133,7 +139,7 @@ def reading_session(zk8v, display, book, work, config, demo, failures):
                               "%s: title %r, want %r" % (what, viewer.title(), title(page, total))):
             return
         if colour:
-            got = centre_colour(viewer, os.path.join(work, "reading-%s.png" % what.replace(" ", "-")))
+            got = centre_colour(viewer, os.path.join(work, "reading-%s.png" % what.replace(" ", "-")), colour)
             failures.check(near(got, colour), "%s: centre %s, want %s" % (what, got, colour))
         print("ok  %-28s %s" % (what, viewer.title()))
 
@@ -170,7 +176,7 @@ def reading_session(zk8v, display, book, work, config, demo, failures):
             time.sleep(0.1)
         failures.check(covers_screen(), "F11: window %s, screen %s" % (geometry(viewer), SCREEN))
         shot = os.path.join(work, "full-screen.png")
-        got = centre_colour(viewer, shot)
+        got = centre_colour(viewer, shot, GREEN)
         failures.check(near(got, GREEN), "full screen: centre %s" % (got,))
         # 320x240 fitted to the screen's width: 1280x960, centred; no menu
         # bar above it, no status bar below.
@@ -223,7 +229,7 @@ def restart_sessions(zk8v, display, book, work, config, failures):
     try:
         failures.check(viewer.wait_title("book.zip (1/4) - ZK8 Viewer"),
                        "restart: title %r, want the sorted pictures" % viewer.title())
-        got = centre_colour(viewer, os.path.join(work, "restart.png"))
+        got = centre_colour(viewer, os.path.join(work, "restart.png"), BLUE)
         failures.check(near(got, BLUE), "restart: centre %s, want page1's blue" % (got,))
         viewer.key("Right Right")
         failures.check(viewer.wait_title("book.zip (3/4) - ZK8 Viewer"), "restart: Right Right: %r" % viewer.title())
@@ -234,7 +240,7 @@ def restart_sessions(zk8v, display, book, work, config, failures):
     try:
         failures.check(viewer.wait_title("book.zip (3/4) - ZK8 Viewer"),
                        "remembered page: title %r" % viewer.title())
-        got = centre_colour(viewer, os.path.join(work, "remembered.png"))
+        got = centre_colour(viewer, os.path.join(work, "remembered.png"), YELLOW)
         failures.check(near(got, YELLOW), "remembered page: centre %s" % (got,))
         print("ok  settings and the page survive restarts")
     finally:
@@ -253,12 +259,12 @@ def password_session(zk8v, display, secret, work, failures):
             viewer.xdotool("windowfocus", "--sync", dialog)
             viewer.xdotool("type", "--delay", "30", "s3cret")
             viewer.key("Return")
-            got = centre_colour(viewer, os.path.join(work, "password-after.png"))
+            got = centre_colour(viewer, os.path.join(work, "password-after.png"), RED)
             failures.check(near(got, RED), "password: centre %s after the password" % (got,))
             viewer.focus()
             viewer.key("space")
             viewer.wait_title("secret.zip (2/2) - ZK8 Viewer")
-            got = centre_colour(viewer, os.path.join(work, "password-page2.png"))
+            got = centre_colour(viewer, os.path.join(work, "password-page2.png"), BLUE)
             failures.check(near(got, BLUE), "password: page 2 centre %s" % (got,))
             print("ok  Ctrl+P and a typed password")
     finally:
@@ -340,15 +346,18 @@ def main():
     failures = Failures()
     command_line(args.zk8v, None, book, failures)
     display = Display()
-    wm = WindowManager(display)
     try:
         config = os.path.join(args.work, "config")
-        reading_session(args.zk8v, display, book, args.work, config, args.demo, failures)
+        # The window manager only for the session that goes full screen.
+        wm = WindowManager(display)
+        try:
+            reading_session(args.zk8v, display, book, args.work, config, args.demo, failures)
+        finally:
+            wm.close()
         restart_sessions(args.zk8v, display, book, args.work, config, failures)
         password_session(args.zk8v, display, secret, args.work, failures)
         damaged_settings_session(args.zk8v, display, book, args.work, failures)
     finally:
-        wm.close()
         display.close()
     print("screenshots in " + args.work)
     return 1 if failures else 0
