@@ -43,7 +43,8 @@ bool WriteFile(const std::string& path, const uint8_t* data, size_t size)
 
 int CheckKind(int kind)
 {
-    FUZZ_CHECK(kind >= KIV_KIND_UNKNOWN && kind <= KIV_KIND_NSIS);
+    // A file is never a folder.
+    FUZZ_CHECK(kind >= KIV_KIND_UNKNOWN && kind <= KIV_KIND_ZSTD);
     return kind;
 }
 
@@ -114,7 +115,8 @@ int fuzz::RunDetect(const uint8_t* data, size_t size)
     FUZZ_CHECK(fileKind == (memKind < 0 ? KIV_KIND_UNKNOWN : memKind));
 
     if (man.Open(widePath.c_str())) {
-        FUZZ_CHECK(man.GetKind() == KIV_KIND_ZIP || man.GetKind() == KIV_KIND_ZK8);
+        const int kind = man.GetKind();
+        FUZZ_CHECK(kind != KIV_KIND_UNKNOWN);
         CKivFileInfoList* list = man.GetFileList();
         FUZZ_CHECK(list != nullptr);
         (void)man.GetTotFileSizeToExtract();
@@ -123,7 +125,10 @@ int fuzz::RunDetect(const uint8_t* data, size_t size)
         reader->SetCurrentFile(0);
         CKivMemIO out;
         reader->ExtractCurrentFileTo(&out);
-        FUZZ_CHECK(out.GetCapacity() <= (long long)fileSize * 1032 + 1024);
+        // ZIP and ZK8 size the output from what the archive's bytes can make;
+        // the other kinds grow it as the bytes arrive, up to the bomb limit.
+        if (kind == KIV_KIND_ZIP || kind == KIV_KIND_ZK8)
+            FUZZ_CHECK(out.GetCapacity() <= (long long)fileSize * 1032 + 1024);
         man.Close();
     }
     unlink(path.c_str());
