@@ -2,7 +2,7 @@
 // ends, on arbitrary bytes.
 //
 // Input: one byte choosing the side, then
-// - side even (the decoder reading a request): the datagram;
+// - side even (the decoder reading a request or a release): the datagram;
 // - side odd (the engine reading an answer): the request it sent (fitted
 //   area width and height as 16-bit little-endian numbers, then whether the
 //   full picture was asked for), the answer datagram's length as a 16-bit
@@ -26,6 +26,11 @@ namespace {
 
 void RunRequest(const uint8_t* data, size_t size)
 {
+    if (ReadDecoderRelease(data, size)) {
+        const std::vector<unsigned char> release = WriteDecoderRelease();
+        FUZZ_CHECK(release.size() == size && memcmp(release.data(), data, size) == 0);
+        return;
+    }
     SDecoderRequest request;
     if (!ReadDecoderRequest(data, size, request))
         return;

@@ -39,6 +39,8 @@ constexpr size_t kDefaultMemoryLimit = size_t(2) << 30;
 constexpr int kMaxFailedStarts = 3;
 // DecodeNow goes ahead of every order.
 constexpr int kNowPriority = INT_MIN;
+// A decoder idle this long gives its answer memory back.
+constexpr std::chrono::milliseconds kIdleRelease(1000);
 
 wxString FailureText(EDecodeFailure failure)
 {
@@ -78,6 +80,17 @@ std::string RunningProgramDir()
 int NewMemory(const char* name)
 {
     return memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+// Answer memory the decoder may grow but never shrink under our reads.
+int NewAnswerMemory()
+{
+    int fd = NewMemory("zk8-answer");
+    if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
+        close(fd);
+        fd = -1;
+    }
+    return fd;
 }
 
 bool WriteMemory(int fd, const unsigned char* bytes, size_t size)
@@ -186,7 +199,7 @@ void CDecoderEngine::Stop()
             }
         }
         CloseFd(d.fd);
-        CloseFd(d.answerFd);
+        ReleaseAnswerMemory(d);
         if (d.busy)
             FailJob(d.job, EDecodeFailure::NotRunning);
     }
@@ -414,6 +427,7 @@ void CDecoderEngine::Run()
                 timeout = timeout < 0 ? ms : std::min(timeout, ms);
             }
         }
+        ReleaseIdleMemory(timeout);
         std::function<void()> callback;
         if (pendingNotify) {
             callback = notify;
@@ -464,12 +478,17 @@ void CDecoderEngine::Dispatch()
 
 void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
 {
-    d.answerFd = NewMemory("zk8-answer");
-    if (d.answerFd < 0) {
-        DIAG_ASSERT();
-        FailJob(job, EDecodeFailure::NotRunning);
-        return;
+    // The answer memory rides along only when the decoder has none.
+    job.request.newAnswerMemory = d.answerFd < 0;
+    if (job.request.newAnswerMemory) {
+        d.answerFd = NewAnswerMemory();
+        if (d.answerFd < 0) {
+            DIAG_ASSERT();
+            FailJob(job, EDecodeFailure::NotRunning);
+            return;
+        }
     }
+    const size_t fdCount = job.request.newAnswerMemory ? 2 : 1;
     const std::vector<unsigned char> message = WriteDecoderRequest(job.request);
     iovec iov = {const_cast<unsigned char*>(message.data()), message.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
@@ -477,13 +496,13 @@ void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     msg.msg_control = control;
-    msg.msg_controllen = sizeof(control);
+    msg.msg_controllen = CMSG_SPACE(fdCount * sizeof(int));
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(2 * sizeof(int));
+    c->cmsg_len = CMSG_LEN(fdCount * sizeof(int));
     const int fds[2] = {job.entryFd, d.answerFd};
-    memcpy(CMSG_DATA(c), fds, sizeof(fds));
+    memcpy(CMSG_DATA(c), fds, fdCount * sizeof(int));
     ssize_t n;
     do {
         n = sendmsg(d.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
@@ -491,7 +510,6 @@ void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
     if (n != ssize_t(message.size())) {
         // The decoder went away while idle: the order waits for the next one.
         queue.push_back(job);
-        CloseFd(d.answerFd);
         Replace(d, EDecodeFailure::DecoderDied);
         return;
     }
@@ -547,24 +565,15 @@ void CDecoderEngine::Finish(SDecoder& d, const SDecoderAnswerHead& head, std::un
     answer.tag = d.job.tag;
     bool broken = false;
     if (head.ok) {
-        // Sealed first: a decoder must not shrink the memory under our reads.
-        struct stat st;
-        broken = fcntl(d.answerFd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW) != 0 || fstat(d.answerFd, &st) != 0;
-        const size_t size = broken ? 0 : size_t(st.st_size);
-        void* mapped = nullptr;
-        if (!broken && size > 0) {
-            mapped = mmap(nullptr, size, PROT_READ, MAP_SHARED, d.answerFd, 0);
-            broken = mapped == MAP_FAILED;
-        }
+        SDecoderAnswerLayout layout;
+        broken = !DecoderAnswerLayout(head, layout) || !MapAnswer(d, layout.total);
         if (!broken) {
             // The copy runs without the lock: the GUI thread keeps submitting
             // and taking answers meanwhile. Only this thread touches d.
             const SDecoderRequest request = d.job.request;
             guard.unlock();
-            broken = !UnpackDecoderAnswer(head, request, static_cast<const unsigned char*>(mapped), size,
-                                          answer.size, answer.image, answer.fitImage);
-            if (mapped != nullptr)
-                munmap(mapped, size);
+            broken = !UnpackDecoderAnswer(head, request, d.answerMap, d.answerMapSize, answer.size, answer.image,
+                                          answer.fitImage);
             guard.lock();
         }
     }
@@ -572,9 +581,9 @@ void CDecoderEngine::Finish(SDecoder& d, const SDecoderAnswerHead& head, std::un
         Replace(d, EDecodeFailure::Refused);
         return;
     }
-    CloseFd(d.answerFd);
     CloseFd(d.job.entryFd);
     d.busy = false;
+    d.idleSince = Clock::now();
     answer.ok = head.ok;
     answer.failure = head.ok ? EDecodeFailure::None : EDecodeFailure::Undecodable;
     answer.message = wxString::FromUTF8(head.message.data(), head.message.size());
@@ -594,7 +603,7 @@ void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
     }
     d.pid = -1;
     CloseFd(d.fd);
-    CloseFd(d.answerFd);
+    ReleaseAnswerMemory(d);
     if (!d.ready)
         ++d.failedStarts;
     d.ready = false;
@@ -635,4 +644,60 @@ void CDecoderEngine::FailQueueIfNoDecoder()
     for (SJob& job : queue)
         FailJob(job, EDecodeFailure::NotRunning);
     queue.clear();
+}
+
+// Maps at least need bytes of the decoder's answer memory. The file cannot
+// shrink (sealed), so what is mapped stays backed; it only grows.
+bool CDecoderEngine::MapAnswer(SDecoder& d, size_t need)
+{
+    if (need <= d.answerMapSize)
+        return true;
+    struct stat st;
+    if (d.answerFd < 0 || fstat(d.answerFd, &st) != 0 || st.st_size < 0 || need > size_t(st.st_size))
+        return false;
+    if (d.answerMap != nullptr)
+        munmap(const_cast<unsigned char*>(d.answerMap), d.answerMapSize);
+    d.answerMap = nullptr;
+    d.answerMapSize = 0;
+    void* mapped = mmap(nullptr, need, PROT_READ, MAP_SHARED, d.answerFd, 0);
+    if (mapped == MAP_FAILED)
+        return false;
+    d.answerMap = static_cast<const unsigned char*>(mapped);
+    d.answerMapSize = need;
+    return true;
+}
+
+void CDecoderEngine::ReleaseAnswerMemory(SDecoder& d)
+{
+    if (d.answerMap != nullptr)
+        munmap(const_cast<unsigned char*>(d.answerMap), d.answerMapSize);
+    d.answerMap = nullptr;
+    d.answerMapSize = 0;
+    CloseFd(d.answerFd);
+}
+
+// Idle decoders give their answer memory back: the engine drops its side and
+// tells the decoder to drop its own. timeout shrinks to the next such moment.
+void CDecoderEngine::ReleaseIdleMemory(int& timeout)
+{
+    const Clock::time_point now = Clock::now();
+    for (SDecoder& d : decoders) {
+        if (d.pid <= 0 || !d.ready || d.busy || d.answerFd < 0)
+            continue;
+        const Clock::time_point due = d.idleSince + kIdleRelease;
+        if (now < due) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(due - now).count();
+            const int ms = int(std::clamp<decltype(left)>(left, 0, INT_MAX));
+            timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            continue;
+        }
+        ReleaseAnswerMemory(d);
+        const std::vector<unsigned char> message = WriteDecoderRelease();
+        ssize_t n;
+        do {
+            n = send(d.fd, message.data(), message.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        } while (n < 0 && errno == EINTR);
+        if (n != ssize_t(message.size()))
+            Replace(d, EDecodeFailure::DecoderDied);
+    }
 }

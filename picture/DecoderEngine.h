@@ -3,9 +3,11 @@
 // sandboxed). The GUI thread only submits orders and takes answers.
 //
 // One engine thread drives the decoders: it hands each idle decoder the most
-// urgent order (entry bytes in a memfd, answer memory in another), reads the
-// answer from the socket pair, checks it against the order and copies the
-// pictures out. A decoder that dies, breaks the protocol or passes the time
+// urgent order (entry bytes in a memfd), reads the answer from the socket
+// pair, checks it against the order and copies the pictures out of the
+// decoder's answer memory. That memory stays with the decoder, mapped on both
+// sides, while orders keep coming (fresh pages cost more than the copy), and
+// is given up once the decoder has been idle for a second. A decoder that dies, breaks the protocol or passes the time
 // limit is killed and replaced; its order answers ok = false.
 #include "DecoderProtocol.h"
 
@@ -112,8 +114,11 @@ private:
         bool ready = false;     // said hello
         bool busy = false;
         SJob job;
-        int answerFd = -1;
+        int answerFd = -1;      // shared answer memory, -1: none yet (or given up while idle)
+        const unsigned char* answerMap = nullptr;
+        size_t answerMapSize = 0;
         std::chrono::steady_clock::time_point deadline;
+        std::chrono::steady_clock::time_point idleSince;
         int failedStarts = 0;   // died before saying hello, in a row
     };
 
@@ -126,6 +131,9 @@ private:
     void ReadFrom(SDecoder& d, std::unique_lock<std::mutex>& guard);
     void Finish(SDecoder& d, const SDecoderAnswerHead& head, std::unique_lock<std::mutex>& guard);
     void Replace(SDecoder& d, EDecodeFailure failure);
+    bool MapAnswer(SDecoder& d, size_t need);
+    void ReleaseAnswerMemory(SDecoder& d);
+    void ReleaseIdleMemory(int& timeout);
     void Deliver(SJob& job, SDecodeAnswer& answer);
     void FailJob(SJob& job, EDecodeFailure failure, int status = 0);
     void FailQueueIfNoDecoder();

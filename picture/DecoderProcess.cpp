@@ -38,9 +38,63 @@ bool SendAll(int fd, const std::vector<unsigned char>& message)
     }
 }
 
-// One request datagram with its two descriptors. 0: the engine closed the
-// socket; -1: broken; 1: a request.
-int ReceiveRequest(int fd, SDecoderRequest& request, int& entryFd, int& answerFd)
+// The engine's answer memory, mapped for writing while it lasts. Only this
+// process grows the file (the engine sealed it against shrinking).
+struct SAnswerMemory
+{
+    int fd = -1;
+    unsigned char* map = nullptr;
+    size_t mapSize = 0;
+    size_t fileSize = 0;
+
+    void Drop()
+    {
+        if (map != nullptr)
+            munmap(map, mapSize);
+        map = nullptr;
+        mapSize = 0;
+        fileSize = 0;
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
+
+    // At least size bytes, mapped.
+    bool Reserve(size_t size)
+    {
+        if (fd < 0)
+            return false;
+        if (size > fileSize) {
+            if (ftruncate(fd, off_t(size)) != 0)
+                return false;
+            fileSize = size;
+        }
+        if (size <= mapSize)
+            return true;
+        if (map != nullptr)
+            munmap(map, mapSize);
+        map = nullptr;
+        mapSize = 0;
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        map = static_cast<unsigned char*>(mapped);
+        mapSize = size;
+        return true;
+    }
+};
+
+enum class EReceived
+{
+    Closed,   // the engine closed the socket
+    Broken,
+    Request,
+    Release,
+};
+
+// One datagram: a request with its descriptors (the entry's, and new answer
+// memory when the engine says so), or a release of the answer memory.
+EReceived ReceiveMessage(int fd, SDecoderRequest& request, int& entryFd, int& answerFd)
 {
     unsigned char buffer[kDecoderMaxDatagram];
     alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
@@ -55,50 +109,51 @@ int ReceiveRequest(int fd, SDecoderRequest& request, int& entryFd, int& answerFd
         n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC);
     } while (n < 0 && errno == EINTR);
     if (n == 0)
-        return 0;
+        return EReceived::Closed;
     if (n < 0)
-        return -1;
+        return EReceived::Broken;
     entryFd = -1;
     answerFd = -1;
+    int fds[2] = {-1, -1};
+    size_t count = 0;
     cmsghdr* c = CMSG_FIRSTHDR(&msg);
     if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS &&
-        c->cmsg_len == CMSG_LEN(2 * sizeof(int))) {
-        int fds[2];
-        memcpy(fds, CMSG_DATA(c), sizeof(fds));
-        entryFd = fds[0];
-        answerFd = fds[1];
+        c->cmsg_len >= CMSG_LEN(sizeof(int)) && c->cmsg_len <= CMSG_LEN(2 * sizeof(int))) {
+        count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        memcpy(fds, CMSG_DATA(c), count * sizeof(int));
     }
-    if ((msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) || entryFd < 0 ||
-        !ReadDecoderRequest(buffer, size_t(n), request))
-        return -1;
-    return 1;
+    if (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC))
+        return EReceived::Broken;
+    if (count == 0 && ReadDecoderRelease(buffer, size_t(n)))
+        return EReceived::Release;
+    entryFd = fds[0];
+    answerFd = fds[1];
+    if (!ReadDecoderRequest(buffer, size_t(n), request) || count != (request.newAnswerMemory ? 2u : 1u))
+        return EReceived::Broken;
+    return EReceived::Request;
 }
 
 // Writes the answer's pictures into the engine's answer memory.
-bool FillAnswerMemory(int answerFd, const SDecoderAnswerHead& head, const wxImage& image, const wxImage& fit)
+bool FillAnswerMemory(SAnswerMemory& answer, const SDecoderAnswerHead& head, const wxImage& image, const wxImage& fit)
 {
     SDecoderAnswerLayout layout;
     if (!DecoderAnswerLayout(head, layout))
         return false;
     if (layout.total == 0)
         return true;
-    if (ftruncate(answerFd, off_t(layout.total)) != 0)
+    if (!answer.Reserve(layout.total))
         return false;
-    void* mapped = mmap(nullptr, layout.total, PROT_READ | PROT_WRITE, MAP_SHARED, answerFd, 0);
-    if (mapped == MAP_FAILED)
-        return false;
-    unsigned char* memory = static_cast<unsigned char*>(mapped);
+    unsigned char* memory = answer.map;
     if (layout.imageBytes > 0)
         memcpy(memory, image.GetData(), layout.imageBytes);
     if (layout.alphaBytes > 0)
         memcpy(memory + layout.alphaOffset, image.GetAlpha(), layout.alphaBytes);
     if (layout.fitBytes > 0)
         memcpy(memory + layout.fitOffset, fit.GetData(), layout.fitBytes);
-    munmap(mapped, layout.total);
     return true;
 }
 
-SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, int answerFd)
+SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMemory& answer)
 {
     SDecoderAnswerHead head;
     void* mapped = nullptr;
@@ -139,7 +194,7 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, int answe
         head.fitH = fitH;
     }
     head.ok = true;
-    if (!FillAnswerMemory(answerFd, head, image, fit)) {
+    if (!FillAnswerMemory(answer, head, image, fit)) {
         const std::string message = head.message;
         head = SDecoderAnswerHead();
         head.message = message.empty() ? "the picture does not fit in the decoder's memory" : message;
@@ -251,22 +306,31 @@ int RunDecoderProcess(const SDecoderOptions& options)
     }
     if (!SendAll(options.fd, WriteDecoderHello()))
         return 1;
+    SAnswerMemory answer;
     for (;;) {
         if (!WaitForRequest(options.fd))
             return 2;
         SDecoderRequest request;
         int entryFd = -1;
         int answerFd = -1;
-        const int got = ReceiveRequest(options.fd, request, entryFd, answerFd);
-        if (got == 0)
+        switch (ReceiveMessage(options.fd, request, entryFd, answerFd)) {
+        case EReceived::Closed:
             return 0;
-        if (got < 0)
+        case EReceived::Broken:
             return 2;
-        const SDecoderAnswerHead head = request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answerFd)
-                                                                                 : Probe(request.kind);
+        case EReceived::Release:
+            answer.Drop();
+            continue;
+        case EReceived::Request:
+            break;
+        }
+        if (request.newAnswerMemory) {
+            answer.Drop();
+            answer.fd = answerFd;
+        }
+        const SDecoderAnswerHead head =
+            request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answer) : Probe(request.kind);
         close(entryFd);
-        if (answerFd >= 0)
-            close(answerFd);
         if (!SendAll(options.fd, WriteDecoderAnswer(head)))
             return 1;
     }

@@ -125,6 +125,7 @@ std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
     w.I32(request.fitW);
     w.I32(request.fitH);
     w.U32(request.wantImage ? 1 : 0);
+    w.U32(request.newAnswerMemory ? 1 : 0);
     return w.bytes;
 }
 
@@ -139,12 +140,26 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     request.fitW = r.I32();
     request.fitH = r.I32();
     request.wantImage = ReadFlag(r);
+    request.newAnswerMemory = ReadFlag(r);
     if (!r.AtEnd() || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeLie) ||
         request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0)
         return false;
     request.kind = EDecoderRequest(kind);
     out = request;
     return true;
+}
+
+std::vector<unsigned char> WriteDecoderRelease()
+{
+    CDecoderWriter w;
+    WriteStart(w, EDecoderMessage::Release);
+    return w.bytes;
+}
+
+bool ReadDecoderRelease(const unsigned char* bytes, size_t size)
+{
+    CDecoderReader r(bytes, size);
+    return ReadStart(r, EDecoderMessage::Release) && r.AtEnd();
 }
 
 std::vector<unsigned char> WriteDecoderAnswer(const SDecoderAnswerHead& head)

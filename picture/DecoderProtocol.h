@@ -29,8 +29,9 @@ constexpr uint64_t kDecoderMaxBytes = 0x7FFFFFFF;
 enum class EDecoderMessage : uint32_t
 {
     Hello = 1,   // decoder to engine: initialised and sandboxed, ready for requests
-    Request = 2, // engine to decoder, with two descriptors: entry bytes, answer memory
+    Request = 2, // engine to decoder, with the entry bytes' descriptor (and new answer memory's)
     Answer = 3,  // decoder to engine: the answer memory holds what the header says
+    Release = 4, // engine to decoder: give the answer memory back (idle)
 };
 
 // What a request asks for. The probes exist for tests: they make a decoder
@@ -51,6 +52,9 @@ struct SDecoderRequest
     int32_t fitW = 0;    // fitted copy for this area; 0 x 0: none
     int32_t fitH = 0;
     bool wantImage = true;
+    // A second descriptor rides along: the answer memory from now on, in
+    // place of the one the decoder had. It stays until a Release.
+    bool newAnswerMemory = false;
 };
 
 struct SDecoderAnswerHead
@@ -103,6 +107,9 @@ bool ReadDecoderHello(const unsigned char* bytes, size_t size);
 
 std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request);
 bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest& out);
+
+std::vector<unsigned char> WriteDecoderRelease();
+bool ReadDecoderRelease(const unsigned char* bytes, size_t size);
 
 std::vector<unsigned char> WriteDecoderAnswer(const SDecoderAnswerHead& head);
 bool ReadDecoderAnswer(const unsigned char* bytes, size_t size, SDecoderAnswerHead& out);

@@ -163,6 +163,51 @@ TEST_F(DecoderEngineTest, WhatTheOrderAsksForComesBack)
     }
 }
 
+// One decoder answers through the same memory, grown as pictures get larger
+// and reused for smaller ones: every answer is still exactly its own picture.
+TEST(DecoderEngineMemory, AnswersOfEverySizeShareOneDecodersMemory)
+{
+    CDecoderEngine engine;
+    ASSERT_TRUE(engine.Start(1));
+    struct SCase
+    {
+        int w, h;
+        wxSize area;
+        bool alpha;
+    };
+    const SCase cases[] = {
+        {16, 12, wxSize(8, 8), false},    {900, 700, wxSize(300, 200), false}, {20, 10, wxSize(0, 0), true},
+        {1200, 900, wxSize(0, 0), true},  {5, 5, wxSize(50, 50), false},      {640, 480, wxSize(64, 48), false},
+    };
+    uint32_t seed = 1;
+    for (const SCase& c : cases) {
+        wxImage source = ToImage(NoisePicture(c.w, c.h, seed++));
+        if (c.alpha) {
+            source.SetAlpha();
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    source.SetAlpha(x, y, (unsigned char)(x * 7 + y));
+        }
+        const std::vector<unsigned char> bytes = Encode(source, wxBITMAP_TYPE_PNG);
+        wxImage expectedFit;
+        int w = 0;
+        int h = 0;
+        if (ComputeFitSize(c.w, c.h, c.area.x, c.area.y, &w, &h))
+            Resize(source, expectedFit, w, h);
+        SDecodeAnswer answer;
+        ASSERT_TRUE(engine.DecodeNow(Order(bytes, 1, c.area), answer)) << c.w << "x" << c.h;
+        EXPECT_TRUE(SamePixels(answer.image, source)) << c.w << "x" << c.h;
+        EXPECT_EQ(answer.image.HasAlpha(), c.alpha);
+        if (c.alpha && answer.image.HasAlpha()) {
+            EXPECT_EQ(memcmp(answer.image.GetAlpha(), source.GetAlpha(), size_t(c.w) * c.h), 0);
+        }
+        EXPECT_EQ(answer.fitImage.IsOk(), expectedFit.IsOk());
+        if (expectedFit.IsOk()) {
+            EXPECT_TRUE(SamePixels(answer.fitImage, expectedFit)) << c.w << "x" << c.h;
+        }
+    }
+}
+
 TEST_F(DecoderEngineTest, AlphaComesBackWithTheFullPicture)
 {
     wxImage source = ToImage(NoisePicture(9, 7, 11));
@@ -433,6 +478,18 @@ long ResidentKiB(int pid)
     return line.empty() ? -1 : std::stol(line.substr(6));
 }
 
+// Answer memory of the engine's decoders mapped into this process.
+int AnswerMappings()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    while (std::getline(maps, line))
+        if (line.find("memfd:zk8-answer") != std::string::npos)
+            ++count;
+    return count;
+}
+
 // A decoder keeps freed picture memory while orders keep coming, and gives it
 // back once idle: an idle decoder holds no picture.
 TEST(DecoderEngineMemory, IdleDecoderHoldsNoPicture)
@@ -452,8 +509,13 @@ TEST(DecoderEngineMemory, IdleDecoderHoldsNoPicture)
     const std::vector<unsigned char> big = Encode(ToImage(SmoothPicture(4000, 2500)), wxBITMAP_TYPE_BMP);
     ASSERT_TRUE(engine.DecodeNow(Order(big, 2, wxSize(800, 600)), answer));
     EXPECT_GT(ResidentKiB(pid), before + 20000);
+    EXPECT_EQ(AnswerMappings(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     EXPECT_LT(ResidentKiB(pid), before + 4000);
+    // The answer memory is given up on both sides.
+    EXPECT_EQ(AnswerMappings(), 0);
+    ASSERT_TRUE(engine.DecodeNow(Order(small, 3, wxSize(2, 2)), answer));
+    EXPECT_EQ(answer.fitImage.GetSize(), wxSize(2, 2));
 }
 
 } // namespace

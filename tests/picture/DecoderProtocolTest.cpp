@@ -48,6 +48,12 @@ TEST(DecoderProtocol, RequestsAndAnswersReadBackAsWritten)
     EXPECT_EQ(back.fitW, 8);
     EXPECT_EQ(back.fitH, 6);
     EXPECT_TRUE(back.wantImage);
+    EXPECT_FALSE(back.newAnswerMemory);
+    SDecoderRequest withMemory = request;
+    withMemory.newAnswerMemory = true;
+    const std::vector<unsigned char> m = WriteDecoderRequest(withMemory);
+    ASSERT_TRUE(ReadDecoderRequest(m.data(), m.size(), back));
+    EXPECT_TRUE(back.newAnswerMemory);
 
     const std::vector<unsigned char> a = WriteDecoderAnswer(GoodHead());
     SDecoderAnswerHead head;
@@ -67,6 +73,11 @@ TEST(DecoderProtocol, RequestsAndAnswersReadBackAsWritten)
     const std::vector<unsigned char> hello = WriteDecoderHello();
     EXPECT_TRUE(ReadDecoderHello(hello.data(), hello.size()));
     EXPECT_FALSE(ReadDecoderHello(a.data(), a.size()));
+    const std::vector<unsigned char> release = WriteDecoderRelease();
+    EXPECT_TRUE(ReadDecoderRelease(release.data(), release.size()));
+    EXPECT_FALSE(ReadDecoderRelease(hello.data(), hello.size()));
+    EXPECT_FALSE(ReadDecoderRelease(release.data(), release.size() - 1));
+    EXPECT_FALSE(ReadDecoderRequest(release.data(), release.size(), back));
 }
 
 // Field offsets in an answer datagram: magic, type, ok, width, height,
@@ -168,13 +179,14 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         size_t at;
         uint32_t value;
     };
-    // magic, type, kind, size (64-bit), fitW, fitH, wantImage
+    // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory
     const SCase cases[] = {
         {"unknown kind", 8, 99},
         {"kind 0", 8, 0},
         {"entry larger than a wxImage allows", 16, 1},
         {"negative fitted width", 20, uint32_t(-1)},
         {"flag out of range", 28, 2},
+        {"answer memory flag out of range", 32, 2},
     };
     for (const SCase& c : cases) {
         std::vector<unsigned char> bytes = WriteDecoderRequest(GoodRequest());
