@@ -190,6 +190,27 @@ SKivFileInfo* CKivFileInfoList::GetAt(int index) const
     return items[index];
 }
 
+SKivFileInfo* CKivFileInfoList::EntryAt(int index) const
+{
+    return index >= 0 && index < count ? items[index] : nullptr;
+}
+
+SKivFileInfo* CKivFileInfoList::EntryNamed(const char* name)
+{
+    const int index = FindByFileName(name);
+    if (index < 0)
+        DIAG_ASSERT();
+    return EntryAt(index);
+}
+
+SKivFileInfo* CKivFileInfoList::EntryNamed(const wchar_t* name)
+{
+    const int index = FindByFileName(name);
+    if (index < 0)
+        DIAG_ASSERT();
+    return EntryAt(index);
+}
+
 int CKivFileInfoList::FindByFileName(const char* name)
 {
     if (!name)

@@ -110,6 +110,11 @@ public:
     SKivFileInfo* GetAt(int index) const;
     int FindByFileName(const char* name);
     int FindByFileName(const wchar_t* name);
+    // Selection by the readers: the entry, or null (out of range, no such
+    // name; only a missing name is reported).
+    SKivFileInfo* EntryAt(int index) const;
+    SKivFileInfo* EntryNamed(const char* name);
+    SKivFileInfo* EntryNamed(const wchar_t* name);
     void Clear();
     int GetCapacity() const { return capacity; }
 

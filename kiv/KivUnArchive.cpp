@@ -159,21 +159,20 @@ int CKivUnArchive::Open(const char* path)
 {
     Close();
     CKivStdFileIO* file = new CKivStdFileIO(2048);
-    if (!path || !file->OpenFileToRead(path)) {
-        delete file;
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_OPEN_ARCHIVE;
-        return 0;
-    }
-    source->io = file;
-    return List();
+    return ListFile(file, path && file->OpenFileToRead(path));
 }
 
 int CKivUnArchive::Open(const wchar_t* path)
 {
     Close();
     CKivStdFileIO* file = new CKivStdFileIO(2048);
-    if (!path || !file->OpenFileToRead(path)) {
+    return ListFile(file, path && file->OpenFileToRead(path));
+}
+
+// Takes the archive's file, opened or not.
+int CKivUnArchive::ListFile(CKivStdFileIO* file, bool opened)
+{
+    if (!opened) {
         delete file;
         DIAG_ASSERT();
         lastErr = KIV_ERR_OPEN_ARCHIVE;
@@ -357,30 +356,20 @@ int CKivUnArchive::List()
 
 int CKivUnArchive::SetCurrentFile(int index)
 {
-    current = index >= 0 && index < fileList.GetCount() ? fileList.GetAt(index) : nullptr;
+    current = fileList.EntryAt(index);
     return 1;
 }
 
 int CKivUnArchive::SetCurrentFile(const char* name)
 {
-    const int index = name ? fileList.FindByFileName(name) : -1;
-    if (index < 0) {
-        DIAG_ASSERT();
-        return 0;
-    }
-    current = fileList.GetAt(index);
-    return 1;
+    current = fileList.EntryNamed(name);
+    return current ? 1 : 0;
 }
 
 int CKivUnArchive::SetCurrentFile(const wchar_t* name)
 {
-    const int index = name ? fileList.FindByFileName(name) : -1;
-    if (index < 0) {
-        DIAG_ASSERT();
-        return 0;
-    }
-    current = fileList.GetAt(index);
-    return 1;
+    current = fileList.EntryNamed(name);
+    return current ? 1 : 0;
 }
 
 int CKivUnArchive::CurrentState(SEntryState* state) const

@@ -15,6 +15,7 @@
 
 struct archive;
 struct SKivArchiveSource;
+class CKivStdFileIO;
 
 class CKivUnArchive : public IKivExtractor
 {
@@ -72,6 +73,7 @@ private:
     };
 
     int List();
+    int ListFile(CKivStdFileIO* file, bool opened);
     int Begin();
     void End();
     int MoveTo(int header);

@@ -124,30 +124,20 @@ int CKivUnFolder::Open(const wchar_t* path)
 
 int CKivUnFolder::SetCurrentFile(int index)
 {
-    current = index >= 0 && index < fileList.GetCount() ? fileList.GetAt(index) : nullptr;
+    current = fileList.EntryAt(index);
     return 1;
 }
 
 int CKivUnFolder::SetCurrentFile(const char* name)
 {
-    const int index = name ? fileList.FindByFileName(name) : -1;
-    if (index < 0) {
-        DIAG_ASSERT();
-        return 0;
-    }
-    current = fileList.GetAt(index);
-    return 1;
+    current = fileList.EntryNamed(name);
+    return current ? 1 : 0;
 }
 
 int CKivUnFolder::SetCurrentFile(const wchar_t* name)
 {
-    const int index = name ? fileList.FindByFileName(name) : -1;
-    if (index < 0) {
-        DIAG_ASSERT();
-        return 0;
-    }
-    current = fileList.GetAt(index);
-    return 1;
+    current = fileList.EntryNamed(name);
+    return current ? 1 : 0;
 }
 
 // The file as it is now: it may have changed, shrunk or gone since the

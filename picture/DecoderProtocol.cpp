@@ -39,6 +39,20 @@ bool ReadStart(CDecoderReader& r, EDecoderMessage type)
     return r.Ok() && magic == kDecoderMagic && kind == uint32_t(type);
 }
 
+// Messages that are their type alone.
+std::vector<unsigned char> WriteBare(EDecoderMessage type)
+{
+    CDecoderWriter w;
+    WriteStart(w, type);
+    return w.bytes;
+}
+
+bool ReadBare(const unsigned char* bytes, size_t size, EDecoderMessage type)
+{
+    CDecoderReader r(bytes, size);
+    return ReadStart(r, type) && r.AtEnd();
+}
+
 bool ReadFlag(CDecoderReader& r)
 {
     const uint32_t v = r.U32();
@@ -105,15 +119,12 @@ std::string CDecoderReader::Text(size_t length)
 
 std::vector<unsigned char> WriteDecoderHello()
 {
-    CDecoderWriter w;
-    WriteStart(w, EDecoderMessage::Hello);
-    return w.bytes;
+    return WriteBare(EDecoderMessage::Hello);
 }
 
 bool ReadDecoderHello(const unsigned char* bytes, size_t size)
 {
-    CDecoderReader r(bytes, size);
-    return ReadStart(r, EDecoderMessage::Hello) && r.AtEnd();
+    return ReadBare(bytes, size, EDecoderMessage::Hello);
 }
 
 std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
@@ -151,15 +162,12 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
 
 std::vector<unsigned char> WriteDecoderRelease()
 {
-    CDecoderWriter w;
-    WriteStart(w, EDecoderMessage::Release);
-    return w.bytes;
+    return WriteBare(EDecoderMessage::Release);
 }
 
 bool ReadDecoderRelease(const unsigned char* bytes, size_t size)
 {
-    CDecoderReader r(bytes, size);
-    return ReadStart(r, EDecoderMessage::Release) && r.AtEnd();
+    return ReadBare(bytes, size, EDecoderMessage::Release);
 }
 
 std::vector<unsigned char> WriteDecoderAnswer(const SDecoderAnswerHead& head)
