@@ -11,6 +11,8 @@
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -153,31 +155,42 @@ bool FillAnswerMemory(SAnswerMemory& answer, const SDecoderAnswerHead& head, con
     return true;
 }
 
+bool ReadEntry(int fd, unsigned char* bytes, size_t size)
+{
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = pread(fd, bytes + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
 SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMemory& answer)
 {
     SDecoderAnswerHead head;
-    void* mapped = nullptr;
+    // The entry is read into the heap rather than mapped: the heap's pages
+    // stay with the decoder from one picture to the next, a mapping's are
+    // faulted in anew every time. The exact size lets a sanitizer catch a
+    // codec reading past the end.
+    std::unique_ptr<unsigned char[]> bytes;
     if (request.size > 0) {
-        mapped = mmap(nullptr, size_t(request.size), PROT_READ, MAP_PRIVATE, entryFd, 0);
-        if (mapped == MAP_FAILED) {
+        bytes.reset(new (std::nothrow) unsigned char[size_t(request.size)]);
+        if (!bytes) {
             head.message = "the picture does not fit in the decoder's memory";
             return head;
         }
-    }
-    // The codecs take writable pointers but only read. Builds with a
-    // sanitizer decode from a heap copy of the exact size, so that a read
-    // past the entry's end is caught instead of landing in the mapping's
-    // last page.
-    std::vector<unsigned char> copy;
-    unsigned char* bytes = static_cast<unsigned char*>(mapped);
-    if (kDecoderSanitized && mapped != nullptr) {
-        copy.assign(bytes, bytes + request.size);
-        bytes = copy.data();
+        if (!ReadEntry(entryFd, bytes.get(), size_t(request.size))) {
+            head.message = "the picture's bytes did not arrive";
+            return head;
+        }
     }
     wxImage image;
-    const bool ok = DecodeInThisProcess(image, bytes, int(request.size), head.message);
-    if (mapped != nullptr)
-        munmap(mapped, size_t(request.size));
+    const bool ok = DecodeInThisProcess(image, bytes.get(), int(request.size), head.message);
+    bytes.reset();
     if (!ok || !image.IsOk())
         return head;
     head.width = image.GetWidth();
