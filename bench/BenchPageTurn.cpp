@@ -12,13 +12,14 @@
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
-#include <wx/bitmap.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 
 #include "BenchSupport.h"
 #include "DecoderEngine.h"
 #include "KivIO.h"
 #include "KivUnZip.h"
+#include "PagePicture.h"
 
 namespace {
 
@@ -105,9 +106,9 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
         decodeMs += Since(t);
 
         t = Clock::now();
-        wxBitmap fitBitmap(answer.fitImage);
+        const wxGraphicsBitmap fitBitmap = ScreenBitmap(answer.fitImage);
         bitmapMs += Since(t);
-        benchmark::DoNotOptimize(fitBitmap.IsOk());
+        benchmark::DoNotOptimize(fitBitmap.IsNull());
     }
     const double turns = double(state.iterations());
     state.counters["extract_ms"] = extractMs / turns;

@@ -40,7 +40,7 @@ PageKey CanvasWnd::Key() const
 bool CanvasWnd::ProcessImage()
 {
     if (fit2Window == 0) {
-        if (!bitmap.IsOk())
+        if (bitmap.IsNull())
             MakeAgain();
         SetScrollbars(30, 30, (pictureSize.x + 29) / 30, (pictureSize.y + 29) / 30, 0, 0, true);
         return true;
@@ -53,9 +53,9 @@ bool CanvasWnd::ProcessImage()
         fitArea = wxSize(0, 0);
         return false;
     }
-    if (fitArea != client || !fitBitmap.IsOk())
+    if (fitArea != client || fitBitmap.IsNull())
         MakeAgain();
-    if (fitArea != client || !fitBitmap.IsOk())
+    if (fitArea != client || fitBitmap.IsNull())
         return false;
     // The fitted copy never exceeds the client area, so nothing scrolls.
     SetScrollbars(1, 1, fitImage.GetWidth(), fitImage.GetHeight(), 0, 0, true);
@@ -126,14 +126,17 @@ void CanvasWnd::ShowPicture(const PagePicture& picture)
     Update();
 }
 
-void CanvasWnd::Take(const PagePicture& picture)
+void CanvasWnd::Take(const PagePicture& given)
 {
+    // Pictures made ahead come with their bitmaps; the others get them here.
+    PagePicture picture = given;
+    picture.MakeBitmaps();
     pictureSize = picture.size;
     image = picture.image;
     bitmap = picture.bitmap;
     if (fit2Window == 0) {
         fitImage = wxImage();
-        fitBitmap = wxBitmap();
+        fitBitmap = wxGraphicsBitmap();
         fitArea = wxSize(0, 0);
         SetScrollbars(30, 30, (pictureSize.x + 29) / 30, (pictureSize.y + 29) / 30, 0, 0, true);
     } else if (picture.fitted) {
@@ -165,16 +168,22 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     DoPrepareDC(dc);
-    const bool drawFit = fitBitmap.IsOk() && (fit2Window != 0 || !bitmap.IsOk());
+    // The bitmaps are in the drawing surface's own form: painting copies them.
+    wxGraphicsContext* gc = dc.GetGraphicsContext();
+    if (!gc) {
+        DIAG_ASSERT();
+        return;
+    }
+    const bool drawFit = !fitBitmap.IsNull() && (fit2Window != 0 || bitmap.IsNull());
     if (drawFit) {
         // In real size the fitted copy stands in until the full picture comes.
         wxPoint at;
         if (GetFitOrigin(&at))
-            dc.DrawBitmap(fitBitmap, at, false);
+            gc->DrawBitmap(fitBitmap, at.x, at.y, fitImage.GetWidth(), fitImage.GetHeight());
         return;
     }
-    if (bitmap.IsOk())
-        dc.DrawBitmap(bitmap, 0, 0, false);
+    if (!bitmap.IsNull())
+        gc->DrawBitmap(bitmap, 0, 0, image.GetWidth(), image.GetHeight());
 }
 
 void CanvasWnd::OnSize(wxSizeEvent& event)

@@ -13,7 +13,7 @@
 
 #include <vector>
 
-#include <wx/bitmap.h>
+#include <wx/graphics.h>
 #include <wx/image.h>
 #include <wx/scrolwin.h>
 
@@ -64,18 +64,18 @@ public:
     wxSize GetPictureSize() const { return pictureSize; }
     // The full picture and its bitmap: real size only.
     const wxImage& GetImage() const { return image; }
-    const wxBitmap& GetBitmap() const { return bitmap; }
+    const wxGraphicsBitmap& GetBitmap() const { return bitmap; }
     const wxImage& GetFitImage() const { return fitImage; }
-    const wxBitmap& GetFitBitmap() const { return fitBitmap; }
+    const wxGraphicsBitmap& GetFitBitmap() const { return fitBitmap; }
     wxSize GetLastSize() const { return lastSize; }
 
 private:
-    void Take(const PagePicture& picture);
+    void Take(const PagePicture& given);
     void MakeAgain();
 
-    wxBitmap bitmap;
+    wxGraphicsBitmap bitmap;
     wxImage image;
-    wxBitmap fitBitmap;
+    wxGraphicsBitmap fitBitmap;
     wxImage fitImage;
     MainFrame* mainFrame;
     int fit2Window;

@@ -70,7 +70,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       shownPage(-1),
       recent(Settings::kRecentCount),
       passwordGiven(false),
-      keyGiven(false)
+      keyGiven(false),
+      feedDue(false)
 {
     canvas = new CanvasWnd(this, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
     canvas->SetParent(this);
@@ -147,10 +148,12 @@ void MainFrame::ShowCurrentFile()
     }
     extractor->SetCurrentFile(pageOrder.EntryOf(currentPage));
     if (pageEngine.IsRunning()) {
-        // The title moves at once; the picture comes when the decoders have made it.
-        SetTitle();
+        // The title moves at once, after a picture made ahead is painted; any
+        // other picture comes when the decoders have made it.
         pageEngine.Ask(currentPage, canvas->Key());
         ShowAnswers();
+        SetTitle();
+        FeedLater();
         return;
     }
     // The reference: the turn waits for the decoders.
@@ -208,7 +211,27 @@ void MainFrame::OnPageAnswer(wxThreadEvent&)
         return;
     if (pageEngine.HasOutcome())
         CallAfter(&MainFrame::ShowAnswers);
+    FeedLater();
     QueueEvent(new wxThreadEvent(wxEVT_THREAD, kPageAnswerId));
+}
+
+void MainFrame::FeedLater()
+{
+    if (feedDue || !pageEngine.NeedsFeed())
+        return;
+    feedDue = true;
+    CallAfter(&MainFrame::FeedPages);
+}
+
+// One page read and ordered per event, so that keys and paints come between.
+void MainFrame::FeedPages()
+{
+    feedDue = false;
+    if (!pageEngine.FeedOne())
+        return;
+    if (pageEngine.HasOutcome())
+        ShowAnswers();
+    FeedLater();
 }
 
 // Pages made ahead get ready to paint while nothing else happens.
@@ -243,6 +266,7 @@ void MainFrame::PictureNeeded()
     // The canvas is in the middle of its own size or mode change.
     if (pageEngine.HasOutcome())
         CallAfter(&MainFrame::ShowAnswers);
+    FeedLater();
 }
 
 bool MainFrame::IsSettled() const

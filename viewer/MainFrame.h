@@ -135,6 +135,9 @@ private:
     void OnPageAnswer(wxThreadEvent& event);
     void OnIdle(wxIdleEvent& event);
     void ShowAnswers();
+    // Orders the pages beside the current one in events of their own.
+    void FeedLater();
+    void FeedPages();
     void SetPageMessage(const wxString& message);
     void RunCommand(int id);
     // Hands the page engine the open book's pages.
@@ -171,6 +174,8 @@ private:
     // Given for the open book (cleared on close), for the failure messages.
     bool passwordGiven;
     bool keyGiven;
+    // A FeedPages call is queued.
+    bool feedDue;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -8,7 +8,6 @@
 #include "DecoderEngine.h"
 #include "KivIO.h"
 
-#include <wx/dcmemory.h>
 
 namespace
 {
@@ -102,14 +101,18 @@ void PageEngine::Ask(int page, const PageKey& pageKey)
     reportDue = true;
     Resolve();
     Trim(0, true);
-    Feed();
+    // The page turned to goes out at once; the pages beside it wait for
+    // FeedOne, so the turn shows a page made ahead without reading others.
+    if (wanted >= 0 && NextOrder() == wanted && orders.size() < slots)
+        Submit(wanted);
 }
 
 void PageEngine::Refit(const PageKey& pageKey)
 {
     SetKey(pageKey);
     Resolve();
-    Feed();
+    if (wanted >= 0 && NextOrder() == wanted && orders.size() < slots)
+        Submit(wanted);
 }
 
 bool PageEngine::TakeAnswer()
@@ -134,7 +137,19 @@ bool PageEngine::TakeAnswer()
         YieldToWindow();
     Resolve();
     Trim(0, true);
-    Feed();
+    return true;
+}
+
+bool PageEngine::NeedsFeed() const
+{
+    return async && orders.size() < slots && NextOrder() >= 0;
+}
+
+bool PageEngine::FeedOne()
+{
+    if (!NeedsFeed())
+        return false;
+    Submit(NextOrder());
     return true;
 }
 
@@ -153,13 +168,11 @@ bool PageEngine::WarmOne()
         if (h.warm)
             continue;
         h.warm = true;
-        // The full-size bitmap of real size is left to the paint: drawing it
-        // here would take the window as long.
-        if (!h.picture.fitted || !h.picture.fitBitmap.IsOk())
+        // The full-size bitmap of real size is left to the turn to it: made
+        // here it would hold the window as long, for a page maybe never shown.
+        if (!h.picture.fitted)
             continue;
-        wxBitmap target(1, 1);
-        wxMemoryDC dc(target);
-        dc.DrawBitmap(h.picture.fitBitmap, 0, 0, false);
+        h.picture.MakeBitmaps();
         return true;
     }
     return false;
@@ -281,16 +294,6 @@ int PageEngine::NextOrder() const
         return page;
     }
     return -1;
-}
-
-void PageEngine::Feed()
-{
-    while (async && orders.size() < slots) {
-        const int page = NextOrder();
-        if (page < 0)
-            return;
-        Submit(page);
-    }
 }
 
 void PageEngine::Submit(int page)

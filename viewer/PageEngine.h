@@ -79,13 +79,17 @@ public:
     // thread after notify, and again while it returns true, each in an event
     // of its own (an answer kept costs a bitmap).
     bool TakeAnswer();
+    // Orders one page beside the current one (reading its entry), when a
+    // decoder is free for it; call while it returns true, each in an event of
+    // its own, after the page turned to is shown.
+    bool FeedOne();
+    bool NeedsFeed() const;
     // What to show, oldest first.
     bool NextOutcome(Outcome& out);
     bool HasOutcome() const { return !outcomes.empty(); }
 
-    // Gets one kept fitted copy ready to paint (the display's own form of the
-    // bitmap is made when it is first drawn); false when none is left. For
-    // idle time: a turn to a page made ahead then only copies it.
+    // Makes the bitmap of one kept fitted copy; false when none is left. For
+    // idle time: a turn to a page made ahead then only paints it.
     bool WarmOne();
 
     // Nothing is on its way: the page to show is shown (or failed) and the
@@ -128,7 +132,6 @@ private:
     void Resolve();
     void Show(int page, const PagePicture& picture);
     int NextOrder() const;
-    void Feed();
     void Submit(int page);
     void Fail(int page, const wxString& message);
     void Keep(int page, const SDecodeAnswer& answer);

@@ -2,6 +2,14 @@
 
 namespace
 {
+// The longest side the drawing surfaces take.
+const int kMaxBitmapSide = 32767;
+
+bool Paintable(const wxImage& image)
+{
+    return image.IsOk() && image.GetWidth() <= kMaxBitmapSide && image.GetHeight() <= kMaxBitmapSide;
+}
+
 size_t PixelBytes(const wxSize& size, size_t perPixel)
 {
     return size.x > 0 && size.y > 0 ? size_t(size.x) * size_t(size.y) * perPixel : 0;
@@ -12,14 +20,32 @@ size_t PagePicture::Bytes() const
 {
     size_t bytes = 0;
     if (image.IsOk())
-        bytes += PixelBytes(image.GetSize(), 3);
-    if (bitmap.IsOk())
-        bytes += PixelBytes(bitmap.GetSize(), 4);
+        bytes += PixelBytes(image.GetSize(), 3 + 4);
     if (fitImage.IsOk())
-        bytes += PixelBytes(fitImage.GetSize(), 3);
-    if (fitBitmap.IsOk())
-        bytes += PixelBytes(fitBitmap.GetSize(), 4);
+        bytes += PixelBytes(fitImage.GetSize(), 3 + 4);
     return bytes;
+}
+
+bool PagePicture::HasBitmaps() const
+{
+    return image.IsOk() == !bitmap.IsNull() && fitImage.IsOk() == !fitBitmap.IsNull();
+}
+
+bool PagePicture::MakeBitmaps()
+{
+    if (image.IsOk() && bitmap.IsNull())
+        bitmap = ScreenBitmap(image);
+    if (fitImage.IsOk() && fitBitmap.IsNull())
+        fitBitmap = ScreenBitmap(fitImage);
+    return HasBitmaps();
+}
+
+wxGraphicsBitmap ScreenBitmap(const wxImage& image)
+{
+    wxGraphicsRenderer* renderer = wxGraphicsRenderer::GetDefaultRenderer();
+    if (!Paintable(image) || !renderer)
+        return wxGraphicsBitmap();
+    return renderer->CreateBitmapFromImage(image);
 }
 
 SDecodeOrder PageOrder(const unsigned char* bytes, size_t size, const PageKey& key)
@@ -41,20 +67,16 @@ bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePictur
     if (key.fit != 0) {
         // No fitted copy for an empty area: the copy on show stays.
         picture.fitted = answer.fitImage.IsOk();
+        if (picture.fitted && !Paintable(answer.fitImage))
+            return false;
         if (picture.fitted) {
             picture.fitArea = key.area;
             picture.fitImage = answer.fitImage;
-            picture.fitBitmap = wxBitmap(picture.fitImage);
-            if (!picture.fitBitmap.IsOk())
-                return false;
         }
     } else {
-        if (!answer.image.IsOk())
+        if (!Paintable(answer.image))
             return false;
         picture.image = answer.image;
-        picture.bitmap = wxBitmap(picture.image);
-        if (!picture.bitmap.IsOk())
-            return false;
     }
     out = std::move(picture);
     return true;

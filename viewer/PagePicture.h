@@ -1,11 +1,12 @@
 #pragma once
 // A page's picture as the canvas shows it, made by the decoders for one mode
 // and area: in fit mode the fitted copy and its bitmap, at real size the full
-// picture and its bitmap. The GUI thread only makes the bitmaps.
+// picture and its bitmap. The GUI thread only makes the bitmaps, in the form
+// the window paints without converting (its drawing surface's own pixels).
 
 #include <cstddef>
 
-#include <wx/bitmap.h>
+#include <wx/graphics.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/string.h>
@@ -28,22 +29,29 @@ struct PagePicture
     // The full picture's size, also when the full picture is not carried.
     wxSize size;
     wxImage image;
-    wxBitmap bitmap;
+    // Made from image by MakeBitmaps; empty until then.
+    wxGraphicsBitmap bitmap;
     // Fit mode: the fitted copy made for fitArea.
     bool fitted = false;
     wxSize fitArea;
     wxImage fitImage;
-    wxBitmap fitBitmap;
+    wxGraphicsBitmap fitBitmap;
     // What the decoder said about the picture (warnings), for the status bar.
     wxString message;
 
-    // Memory the picture holds, counted generously (a bitmap at 4 bytes a
-    // pixel, as the display keeps it).
+    // Memory the picture holds, counted generously and as if its bitmap were
+    // made (4 bytes a pixel, as the display keeps it).
     size_t Bytes() const;
+    bool HasBitmaps() const;
+    // Makes the bitmaps the pictures need; false when one cannot be made.
+    bool MakeBitmaps();
 };
 
 // The decoders' order for an entry's bytes, made for key.
 SDecodeOrder PageOrder(const unsigned char* bytes, size_t size, const PageKey& key);
-// Takes a decoded answer for key and makes its bitmaps; false when the
-// answer lacks what key needs or a bitmap cannot be made.
+// Takes a decoded answer for key; false when the answer lacks what key
+// needs. The bitmaps are left to MakeBitmaps.
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out);
+// The bitmap the canvas paints for a picture: the window's own pixel form, so
+// that a paint only copies it. Invalid for an invalid picture.
+wxGraphicsBitmap ScreenBitmap(const wxImage& image);

@@ -60,9 +60,9 @@ TEST_F(CanvasTest, FitCopyKeepsTheAspectAndIsCentred)
         ASSERT_TRUE(Load(canvas, PictureBytes(c.w, c.h, kRed))) << c.w << "x" << c.h;
         EXPECT_EQ(canvas->GetPictureSize(), wxSize(c.w, c.h));
         // Fit mode paints the fitted copy: no full-size bitmap is made.
-        EXPECT_FALSE(canvas->GetBitmap().IsOk());
+        EXPECT_TRUE(canvas->GetBitmap().IsNull());
         EXPECT_EQ(canvas->GetFitImage().GetSize(), wxSize(c.fitW, c.fitH)) << c.w << "x" << c.h;
-        EXPECT_EQ(canvas->GetFitBitmap().GetSize(), wxSize(c.fitW, c.fitH));
+        EXPECT_EQ(canvas->GetFitBitmap().ConvertToImage().GetSize(), wxSize(c.fitW, c.fitH));
         EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetFitImage(), c.fitW / 2, c.fitH / 2), kRed);
 
         const wxSize last = canvas->GetLastSize();
@@ -156,8 +156,8 @@ TEST_F(CanvasTest, FailedDecodeLeavesThePictureOnShowIntact)
         EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetFitImage(), width / 2, width / 4), kRed);
         canvas->SetFit2Window(0);
         EXPECT_EQ(canvas->GetVirtualSize().x, 1020);
-        ASSERT_TRUE(canvas->GetBitmap().IsOk());
-        EXPECT_EQ(canvas->GetBitmap().GetSize(), wxSize(1000, 500));
+        ASSERT_FALSE(canvas->GetBitmap().IsNull());
+        EXPECT_EQ(canvas->GetBitmap().ConvertToImage().GetSize(), wxSize(1000, 500));
         canvas->SetFit2Window(1);
         EXPECT_EQ(canvas->GetFitImage().GetSize(), wxSize(width, width / 2));
     }
@@ -171,7 +171,7 @@ TEST_F(CanvasTest, ModeSwitchWithoutAPictureDoesNothing)
     canvas->SetFit2Window(1);
     const std::string diag = testing::internal::GetCapturedStderr();
     EXPECT_NE(diag.find("assert at:viewer/CanvasWnd.cpp "), std::string::npos) << diag;
-    EXPECT_FALSE(canvas->GetBitmap().IsOk());
+    EXPECT_TRUE(canvas->GetBitmap().IsNull());
     EXPECT_FALSE(canvas->GetFitImage().IsOk());
     EXPECT_EQ(canvas->GetFit2Window(), 1);
 }

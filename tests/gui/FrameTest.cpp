@@ -121,7 +121,7 @@ TEST_F(FrameTest, FailedOpenAfterSuccessClosesButKeepsThePicture)
 {
     FrameHolder frame;
     ASSERT_TRUE(frame->OpenArhiveFile(threePages));
-    const wxBitmap shown = frame->GetCanvas()->GetFitBitmap();
+    const wxGraphicsBitmap shown = frame->GetCanvas()->GetFitBitmap();
 
     EXPECT_FALSE(frame->OpenArhiveFile(gui::TempDir() + "/gone.zip"));
     EXPECT_EQ(frame->GetTitle(), "ZK8 Viewer");
@@ -224,13 +224,13 @@ TEST_F(FrameTest, StayingOnTheFirstOrLastEntryDoesNotReload)
 {
     FrameHolder frame;
     ASSERT_TRUE(frame->OpenArhiveFile(threePages));
-    const wxBitmap first = frame->GetCanvas()->GetFitBitmap();
+    const wxGraphicsBitmap first = frame->GetCanvas()->GetFitBitmap();
     Command(frame.get(), ID_PREV_PAGE);
     Command(frame.get(), ID_FIRST_PAGE);
     EXPECT_TRUE(frame->GetCanvas()->GetFitBitmap().IsSameAs(first));
 
     Command(frame.get(), ID_LAST_PAGE);
-    const wxBitmap last = frame->GetCanvas()->GetFitBitmap();
+    const wxGraphicsBitmap last = frame->GetCanvas()->GetFitBitmap();
     EXPECT_FALSE(last.IsSameAs(first));
     Command(frame.get(), ID_NEXT_PAGE);
     Command(frame.get(), ID_NEXT10_PAGE);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/graphics.h>
 #include <wx/image.h>
 
 #include "CanvasWnd.h"
@@ -100,11 +101,11 @@ bool SameImage(const wxImage& a, const wxImage& b)
            std::memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * size_t(a.GetHeight()) * 3) == 0;
 }
 
-bool SameBitmap(const wxBitmap& a, const wxBitmap& b)
+bool SameBitmap(const wxGraphicsBitmap& a, const wxGraphicsBitmap& b)
 {
-    if (a.IsOk() != b.IsOk())
+    if (a.IsNull() != b.IsNull())
         return false;
-    return !a.IsOk() || SameImage(a.ConvertToImage(), b.ConvertToImage());
+    return a.IsNull() || SameImage(a.ConvertToImage(), b.ConvertToImage());
 }
 
 // Everything the user can see of the two frames: title, status, picture as
@@ -127,8 +128,8 @@ void ExpectSameView(MainFrame* reference, MainFrame* engine, const std::string& 
         EXPECT_EQ(a->GetFitOrigin(&at), b->GetFitOrigin(&bt)) << step;
         EXPECT_EQ(at, bt) << step;
         // Fit mode paints the fitted copy: no full-size bitmap is made.
-        EXPECT_FALSE(a->GetBitmap().IsOk()) << step;
-        EXPECT_FALSE(b->GetBitmap().IsOk()) << step;
+        EXPECT_TRUE(a->GetBitmap().IsNull()) << step;
+        EXPECT_TRUE(b->GetBitmap().IsNull()) << step;
         EXPECT_FALSE(b->GetImage().IsOk()) << step;
     } else {
         EXPECT_TRUE(SameImage(a->GetImage(), b->GetImage())) << step;
