@@ -58,7 +58,6 @@ wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_KEY_DOWN(MainFrame::OnKeyDown)
     EVT_SIZE(MainFrame::OnSize)
     EVT_THREAD(kPageAnswerId, MainFrame::OnPageAnswer)
-    EVT_IDLE(MainFrame::OnIdle)
 wxEND_EVENT_TABLE()
 
 MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -232,14 +231,6 @@ void MainFrame::FeedPages()
     if (pageEngine.HasOutcome())
         ShowAnswers();
     FeedLater();
-}
-
-// Pages made ahead get ready to paint while nothing else happens.
-void MainFrame::OnIdle(wxIdleEvent& event)
-{
-    event.Skip();
-    if (pageEngine.WarmOne())
-        event.RequestMore();
 }
 
 void MainFrame::ShowAnswers()

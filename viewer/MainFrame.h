@@ -133,7 +133,6 @@ private:
     void ShowMessage(const wxString& text, const wxString& caption);
     bool ExtractPage(int page, CKivMemIO& memory, wxString& why);
     void OnPageAnswer(wxThreadEvent& event);
-    void OnIdle(wxIdleEvent& event);
     void ShowAnswers();
     // Orders the pages beside the current one in events of their own.
     void FeedLater();

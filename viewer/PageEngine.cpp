@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 
+#include "BitmapMaker.h"
 #include "DecoderEngine.h"
 #include "KivIO.h"
 
@@ -33,7 +34,8 @@ PageEngine::~PageEngine() = default;
 
 bool PageEngine::Start(std::function<void()> notify)
 {
-    engine->SetNotify(std::move(notify));
+    engine->SetNotify(notify);
+    maker.reset(new BitmapMaker(std::move(notify)));
     const int decoders = CDecoderEngine::DefaultCount();
     if (!engine->IsRunning() && !engine->Start(decoders))
         return false;
@@ -55,8 +57,7 @@ void PageEngine::YieldToWindow()
 
 void PageEngine::SetLimit(size_t limitBytes)
 {
-    held.clear();
-    dropped.clear();
+    ForgetPictures();
     limit = limitBytes;
 }
 
@@ -65,9 +66,8 @@ void PageEngine::Open(int pageCount, Extractor pageExtractor)
     ++archive;
     count = pageCount;
     extractor = std::move(pageExtractor);
-    held.clear();
+    ForgetPictures();
     failures.clear();
-    dropped.clear();
     trail.clear();
     current = -1;
     shown = -1;
@@ -82,7 +82,15 @@ void PageEngine::SetKey(const PageKey& newKey)
         return;
     key = newKey;
     // Pictures made for another mode or area are of no use any more.
+    ForgetPictures();
+}
+
+void PageEngine::ForgetPictures()
+{
     held.clear();
+    making.clear();
+    if (maker)
+        maker->Clear();
     dropped.clear();
 }
 
@@ -117,8 +125,12 @@ void PageEngine::Refit(const PageKey& pageKey)
 
 bool PageEngine::TakeAnswer()
 {
+    if (!async)
+        return false;
+    if (TakeBitmap())
+        return true;
     SDecodeAnswer answer;
-    if (!async || !engine->TakeAnswer(answer))
+    if (!engine->TakeAnswer(answer))
         return false;
     const auto it =
         std::find_if(orders.begin(), orders.end(), [&answer](const Order& o) { return o.tag == answer.tag; });
@@ -162,26 +174,34 @@ bool PageEngine::NextOutcome(Outcome& out)
     return true;
 }
 
-bool PageEngine::WarmOne()
+// A picture whose bitmap is made is kept, and shown if it is waited for.
+bool PageEngine::TakeBitmap()
 {
-    for (Held& h : held) {
-        if (h.warm)
-            continue;
-        h.warm = true;
-        // The full-size bitmap of real size is left to the turn to it: made
-        // here it would hold the window as long, for a page maybe never shown.
-        if (!h.picture.fitted)
-            continue;
-        h.picture.MakeBitmaps();
-        return true;
+    uint64_t tag = 0;
+    wxGraphicsBitmap bitmap;
+    if (!maker || !maker->Take(tag, bitmap))
+        return false;
+    const auto it = std::find_if(making.begin(), making.end(), [tag](const Making& m) { return m.tag == tag; });
+    if (it != making.end()) {
+        Making made = std::move(*it);
+        making.erase(it);
+        if (bitmap.IsNull())
+            Fail(made.page, wxString());
+        else if (made.picture.fitImage.IsOk())
+            made.picture.fitBitmap = bitmap;
+        else
+            made.picture.bitmap = bitmap;
+        if (!bitmap.IsNull())
+            held.push_back({made.page, std::move(made.picture)});
     }
-    return false;
+    Resolve();
+    Trim(0, true);
+    return true;
 }
 
 bool PageEngine::IsSettled() const
 {
-    const bool warm = std::all_of(held.begin(), held.end(), [](const Held& h) { return h.warm; });
-    return warm && outcomes.empty() && orders.empty() && wanted < 0 && NextOrder() < 0;
+    return making.empty() && outcomes.empty() && orders.empty() && wanted < 0 && NextOrder() < 0;
 }
 
 size_t PageEngine::GetBytes() const
@@ -189,6 +209,8 @@ size_t PageEngine::GetBytes() const
     size_t bytes = 0;
     for (const Held& h : held)
         bytes += h.picture.Bytes();
+    for (const Making& m : making)
+        bytes += m.picture.Bytes();
     return bytes;
 }
 
@@ -213,10 +235,14 @@ const PageEngine::Failure* PageEngine::FindFailure(int page) const
     return nullptr;
 }
 
+// On its way: ordered from the decoders, or its bitmap being made.
 bool PageEngine::Ordered(int page) const
 {
     for (const Order& o : orders)
         if (o.page == page && o.key == key && o.archive == archive)
+            return true;
+    for (const Making& m : making)
+        if (m.page == page)
             return true;
     return false;
 }
@@ -347,7 +373,15 @@ void PageEngine::Keep(int page, const SDecodeAnswer& answer)
         Fail(page, wxString());
         return;
     }
-    held.push_back({page, std::move(picture), false});
+    const wxImage& shown = picture.fitted ? picture.fitImage : picture.image;
+    if (!shown.IsOk()) {
+        // No fitted copy for an empty area: nothing to paint.
+        held.push_back({page, std::move(picture)});
+        return;
+    }
+    const uint64_t tag = nextTag++;
+    maker->Submit(tag, shown, page == wanted);
+    making.push_back({tag, page, std::move(picture)});
 }
 
 // Drops kept pictures the reader has gone far from, then until room more

@@ -26,6 +26,7 @@
 
 #include "PagePicture.h"
 
+class BitmapMaker;
 class CKivMemIO;
 
 class PageEngine
@@ -75,9 +76,9 @@ public:
     // The mode or the area changed: the picture on show, or the one coming,
     // is made again for key.
     void Refit(const PageKey& key);
-    // Takes one of the decoders' answers, if one is ready; call on the GUI
-    // thread after notify, and again while it returns true, each in an event
-    // of its own (an answer kept costs a bitmap).
+    // Takes one of the decoders' answers or one bitmap made, if one is
+    // ready; call on the GUI thread after notify, and again while it returns
+    // true, each in an event of its own.
     bool TakeAnswer();
     // Orders one page beside the current one (reading its entry), when a
     // decoder is free for it; call while it returns true, each in an event of
@@ -88,12 +89,8 @@ public:
     bool NextOutcome(Outcome& out);
     bool HasOutcome() const { return !outcomes.empty(); }
 
-    // Makes the bitmap of one kept fitted copy; false when none is left. For
-    // idle time: a turn to a page made ahead then only paints it.
-    bool WarmOne();
-
     // Nothing is on its way: the page to show is shown (or failed) and the
-    // pages beside it are made or tried, and ready to paint.
+    // pages beside it are made or tried, with their bitmaps.
     bool IsSettled() const;
 
     size_t GetBytes() const;
@@ -108,7 +105,13 @@ private:
     {
         int page;
         PagePicture picture;
-        bool warm = false;
+    };
+    // A picture kept once its bitmap is made.
+    struct Making
+    {
+        uint64_t tag;
+        int page;
+        PagePicture picture;
     };
     struct Failure
     {
@@ -125,6 +128,8 @@ private:
 
     void YieldToWindow();
     void SetKey(const PageKey& newKey);
+    void ForgetPictures();
+    bool TakeBitmap();
     const Held* FindHeld(int page) const;
     const Failure* FindFailure(int page) const;
     bool Ordered(int page) const;
@@ -139,6 +144,8 @@ private:
 
     size_t limit;
     std::unique_ptr<CDecoderEngine> engine;
+    // Makes the bitmaps of the pictures kept.
+    std::unique_ptr<BitmapMaker> maker;
     bool async = false;
     // Orders in flight at most: one per decoder.
     size_t slots = 1;
@@ -149,8 +156,9 @@ private:
     int count = 0;
     Extractor extractor;
     PageKey key;
-    // Pictures made for key.
+    // Pictures made for key, with their bitmaps.
     std::vector<Held> held;
+    std::vector<Making> making;
     // Pages that do not decode, whatever the key.
     std::vector<Failure> failures;
     // Pages beside the current one that came but were not kept.
