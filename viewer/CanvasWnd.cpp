@@ -20,6 +20,7 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
       lastSize(0, 0),
       fitArea(0, 0),
       pictureSerial(0),
+      painted(false),
       pictureSize(0, 0)
 {
 }
@@ -168,6 +169,11 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     DoPrepareDC(dc);
+    if (!painted) {
+        painted = true;
+        if (mainFrame)
+            mainFrame->CallAfter(&MainFrame::PictureNeeded);
+    }
     // The bitmaps are in the drawing surface's own form: painting copies them.
     wxGraphicsContext* gc = dc.GetGraphicsContext();
     if (!gc) {

@@ -44,6 +44,8 @@ public:
     void ShowPicture(const PagePicture& picture);
     // What the present mode and area need of a picture.
     PageKey Key() const;
+    // Painted once: on screen, in the area the window manager gave it.
+    bool IsPainted() const { return painted; }
     // Counts the pictures taken on, so a caller can tell whether one was.
     unsigned GetPictureSerial() const { return pictureSerial; }
     // The area the fitted copy is made for: inside the border, ignoring
@@ -83,6 +85,7 @@ private:
     // The area the fitted copy was made for; (0, 0) when it is not current.
     wxSize fitArea;
     unsigned pictureSerial;
+    bool painted;
     wxSize pictureSize;
     // The entry of a picture loaded here, to make it again for another mode
     // or area; empty for one shown from the frame's turns.

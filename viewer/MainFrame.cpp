@@ -149,7 +149,7 @@ void MainFrame::ShowCurrentFile()
     if (pageEngine.IsRunning()) {
         // The title moves at once, after a picture made ahead is painted; any
         // other picture comes when the decoders have made it.
-        pageEngine.Ask(currentPage, canvas->Key());
+        pageEngine.Ask(currentPage, EngineKey());
         ShowAnswers();
         SetTitle();
         FeedLater();
@@ -199,7 +199,11 @@ bool MainFrame::ExtractPage(int page, CKivMemIO& memory, wxString& why)
 
 bool MainFrame::StartDecoders()
 {
-    return pageEngine.Start([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kPageAnswerId)); });
+    if (!pageEngine.Start([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kPageAnswerId)); }))
+        return false;
+    // Decoders started before the window may have answered already.
+    QueueEvent(new wxThreadEvent(wxEVT_THREAD, kPageAnswerId));
+    return true;
 }
 
 // One answer per event, and its picture shown in an event of its own, so the
@@ -253,11 +257,22 @@ void MainFrame::PictureNeeded()
 {
     if (!pageEngine.IsRunning() || currentPage < 0)
         return;
-    pageEngine.Refit(canvas->Key());
+    pageEngine.Refit(EngineKey());
     // The canvas is in the middle of its own size or mode change.
     if (pageEngine.HasOutcome())
         CallAfter(&MainFrame::ShowAnswers);
     FeedLater();
+}
+
+// Pages are fitted to the canvas's area once it is on screen: until then the
+// window manager may still change it, and a page made for another area would
+// keep a decoder from the one needed.
+PageKey MainFrame::EngineKey() const
+{
+    PageKey key = canvas->Key();
+    if (!canvas->IsPainted())
+        key.area = wxSize(0, 0);
+    return key;
 }
 
 bool MainFrame::IsSettled() const

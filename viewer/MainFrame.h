@@ -138,6 +138,7 @@ private:
     void FeedLater();
     void FeedPages();
     void SetPageMessage(const wxString& message);
+    PageKey EngineKey() const;
     void RunCommand(int id);
     // Hands the page engine the open book's pages.
     void OpenPages();

@@ -76,8 +76,8 @@ bool MyApp::OnInit()
 
     frame = new MainFrame(nullptr, wxID_ANY, wxT("ZK8 Viewer"), wxDefaultPosition, wxSize(800, 600));
     frame->SetIcons(AppResources_Icons());
-    // The decoders start while the window is built, so the first page does
-    // not wait for them.
+    // The decoders started in main() are taken over; started here when
+    // they could not start there.
     frame->StartDecoders();
     frame->Centre(wxBOTH);
 

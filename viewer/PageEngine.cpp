@@ -7,8 +7,8 @@
 
 #include "BitmapMaker.h"
 #include "DecoderEngine.h"
+#include "EarlyStart.h"
 #include "KivIO.h"
-
 
 namespace
 {
@@ -34,12 +34,15 @@ PageEngine::~PageEngine() = default;
 
 bool PageEngine::Start(std::function<void()> notify)
 {
+    // Decoders started before the window are taken over.
+    std::unique_ptr<CDecoderEngine> early = EarlyStart::TakeDecoders();
+    if (early && early->IsRunning() && !engine->IsRunning())
+        engine = std::move(early);
     engine->SetNotify(notify);
     maker.reset(new BitmapMaker(std::move(notify)));
-    const int decoders = CDecoderEngine::DefaultCount();
-    if (!engine->IsRunning() && !engine->Start(decoders))
+    if (!engine->IsRunning() && !engine->Start(CDecoderEngine::DefaultCount()))
         return false;
-    slots = size_t(std::max(1, decoders));
+    slots = std::max<size_t>(1, engine->GetDecoderPids().size());
     async = true;
     YieldToWindow();
     return true;

@@ -19,6 +19,7 @@ const char* const kSwitchKeys[VIEW_SWITCH_COUNT] = {
     "/View/WheelDownNext",
 };
 
+const char kDecodersKey[] = "/Decoding/Decoders";
 const char kRecentGroup[] = "/Recent";
 const char kPagesGroup[] = "/Pages";
 
@@ -76,6 +77,15 @@ bool ParsePage(const wxString& text, int* entry)
     return true;
 }
 
+bool ParseDecoders(const wxString& text, int* count)
+{
+    long value;
+    if (!wxString(text).Trim(true).Trim(false).ToLong(&value) || value < 0 || value > Settings::kMaxDecoders)
+        return false;
+    *count = static_cast<int>(value);
+    return true;
+}
+
 wxString EntryName(const wxString& group, size_t number)
 {
     return wxString::Format("%s/File%zu", group, number);
@@ -83,7 +93,7 @@ wxString EntryName(const wxString& group, size_t number)
 
 } // namespace
 
-Settings::Settings() : writable(false), saveFailed(false), saveProblemTold(false), switches()
+Settings::Settings() : writable(false), saveFailed(false), saveProblemTold(false), switches(), decoders(0)
 {
 }
 
@@ -109,6 +119,7 @@ wxString Settings::Load(const wxString& file)
     saveProblemTold = false;
     for (bool& on : switches)
         on = false;
+    decoders = 0;
     recent.clear();
     config.reset();
 
@@ -137,6 +148,10 @@ wxString Settings::Load(const wxString& file)
     for (int i = 0; i < VIEW_SWITCH_COUNT; ++i) {
         if (config->Read(kSwitchKeys[i], &text) && !ParseSwitch(text, &switches[i]))
             ++problems;
+    }
+    if (config->Read(kDecodersKey, &text) && !ParseDecoders(text, &decoders)) {
+        decoders = 0;
+        ++problems;
     }
     for (size_t n = 1; n <= kRecentCount; ++n) {
         if (config->Read(EntryName(kRecentGroup, n), &text) && !text.empty())

@@ -1,6 +1,6 @@
 #pragma once
-// The viewer's settings: the View switches, the recent books and the last
-// page of each book, kept in the toolkit's INI-style file config at
+// The viewer's settings: the View switches, the recent books, the last
+// page of each book and the number of decoder processes, kept in the toolkit's INI-style file config at
 // $XDG_CONFIG_HOME/zk8v/zk8v.conf (~/.config/zk8v/zk8v.conf by default).
 //
 // Every value starts at its default; Load reads what it can and keeps the
@@ -50,6 +50,11 @@ public:
     bool Get(ViewSwitch which) const { return switches[which]; }
     void Set(ViewSwitch which, bool on);
 
+    // Decoder processes asked for, 1 to kMaxDecoders; 0 (the default): one
+    // a core, at most kMaxDecoders. Only read from the file.
+    static constexpr int kMaxDecoders = 4;
+    int GetDecoders() const { return decoders; }
+
     // Most recent first, at most kRecentCount.
     const std::vector<wxString>& GetRecent() const { return recent; }
     void SetRecent(const std::vector<wxString>& books);
@@ -78,5 +83,6 @@ private:
     bool saveFailed;
     bool saveProblemTold;
     bool switches[VIEW_SWITCH_COUNT];
+    int decoders;
     std::vector<wxString> recent;
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "CommandLine.h"
+#include "EarlyStart.h"
 #include "MyApp.h"
 
 wxIMPLEMENT_APP_NO_MAIN(MyApp);
@@ -23,5 +24,7 @@ int main(int argc, char** argv)
     const SCommandLine line = ParseCommandLine(args, stdout, stderr);
     if (!line.run)
         return line.exitCode;
+    // The decoders start while the toolkit does.
+    EarlyStart::Begin();
     return wxEntry(argc, argv);
 }

@@ -380,6 +380,31 @@ TEST_F(SettingsTest, DamagedFileGivesDefaultsForWhatItCannotReadAndKeepsTheRest)
         EXPECT_NE(text.find(line), std::string::npos) << line << " in\n" << text;
 }
 
+TEST_F(SettingsTest, DecoderCountIsReadFromTheFile)
+{
+    struct Case
+    {
+        const char* text; // the [Decoding] group, or empty for none
+        int decoders;
+        bool problem;
+    } const cases[] = {
+        {"", 0, false},
+        {"[Decoding]\nDecoders=2\n", 2, false},
+        {"[Decoding]\nDecoders = 4 \n", 4, false},
+        {"[Decoding]\nDecoders=0\n", 0, false},
+        {"[Decoding]\nDecoders=5\n", 0, true},
+        {"[Decoding]\nDecoders=-1\n", 0, true},
+        {"[Decoding]\nDecoders=two\n", 0, true},
+    };
+    for (const Case& c : cases) {
+        Write(std::string("[View]\nSortByName=1\n") + c.text);
+        Settings settings;
+        EXPECT_EQ(settings.Load(path).empty(), !c.problem) << c.text;
+        EXPECT_EQ(settings.GetDecoders(), c.decoders) << c.text;
+        EXPECT_TRUE(settings.Get(VIEW_SORT_BY_NAME)) << c.text;
+    }
+}
+
 TEST_F(SettingsTest, UnreadableFileIsNeverWritten)
 {
     Write("[View]\nSortByName=1\n");
