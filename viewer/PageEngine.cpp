@@ -10,6 +10,7 @@
 #include "EarlyStart.h"
 #include "KivIO.h"
 
+
 namespace
 {
 size_t PixelBytes(const wxImage& image, size_t perPixel)
@@ -69,6 +70,7 @@ void PageEngine::Open(int pageCount, Extractor pageExtractor)
     ++archive;
     count = pageCount;
     extractor = std::move(pageExtractor);
+    prepared.reset();
     ForgetPictures();
     failures.clear();
     trail.clear();
@@ -116,6 +118,22 @@ void PageEngine::Ask(int page, const PageKey& pageKey)
     // FeedOne, so the turn shows a page made ahead without reading others.
     if (wanted >= 0 && NextOrder() == wanted && orders.size() < slots)
         Submit(wanted);
+    else if (wanted >= 0 && async && key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0))
+        Prepare(wanted);
+}
+
+// The window has no area to fit to yet: the page's entry is read now, so
+// that its order goes out as soon as the area is known.
+void PageEngine::Prepare(int page)
+{
+    if (prepared && preparedPage == page)
+        return;
+    std::unique_ptr<CKivMemIO> memory(new CKivMemIO);
+    wxString why;
+    if (!extractor || !extractor(page, *memory, why))
+        return;
+    prepared = std::move(memory);
+    preparedPage = page;
 }
 
 void PageEngine::Refit(const PageKey& pageKey)
@@ -327,15 +345,21 @@ int PageEngine::NextOrder() const
 
 void PageEngine::Submit(int page)
 {
-    CKivMemIO memory;
-    wxString why;
-    if (!extractor || !extractor(page, memory, why)) {
-        Fail(page, why);
-        Resolve();
-        return;
+    std::unique_ptr<CKivMemIO> memory;
+    if (prepared && preparedPage == page)
+        memory = std::move(prepared);
+    prepared.reset();
+    if (!memory) {
+        memory.reset(new CKivMemIO);
+        wxString why;
+        if (!extractor || !extractor(page, *memory, why)) {
+            Fail(page, why);
+            Resolve();
+            return;
+        }
     }
     SDecodeOrder order =
-        PageOrder(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()), size_t(memory.GetSize()), key);
+        PageOrder(reinterpret_cast<const unsigned char*>(memory->GetMemBuf()), size_t(memory->GetSize()), key);
     order.tag = nextTag++;
     order.priority = page == wanted ? 0 : 1 + int(orders.size());
     if (!engine->Submit(order)) {

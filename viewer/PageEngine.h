@@ -138,6 +138,7 @@ private:
     void Show(int page, const PagePicture& picture);
     int NextOrder() const;
     void Submit(int page);
+    void Prepare(int page);
     void Fail(int page, const wxString& message);
     void Keep(int page, const SDecodeAnswer& answer);
     void Trim(size_t room, bool evictNeeded);
@@ -151,6 +152,9 @@ private:
     size_t slots = 1;
     uint64_t nextTag = 1;
     std::vector<Order> orders;
+    // The entry of preparedPage, read before the window had an area.
+    std::unique_ptr<CKivMemIO> prepared;
+    int preparedPage = -1;
 
     unsigned archive = 0;
     int count = 0;

@@ -3,7 +3,11 @@
 // once the decoders are done, both must show exactly the same, failures
 // included. Also the memory limit of the pages made ahead, and that fit mode
 // holds no full-size picture.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,9 +15,12 @@
 #include <wx/image.h>
 
 #include "CanvasWnd.h"
+#include "DecoderEngine.h"
+#include "EarlyStart.h"
 #include "GuiSupport.h"
 #include "MainFrame.h"
 #include "PageEngine.h"
+#include "Settings.h"
 
 using gui::BookEntry;
 using gui::FrameHolder;
@@ -287,6 +294,37 @@ TEST_F(PageEngineTest, DroppedWhenTheArchiveCloses)
     (*engine)->CloseFile();
     EXPECT_EQ(0, (*engine)->GetPageEngine().GetPageCount());
     EXPECT_EQ(size_t(0), (*engine)->GetPageEngine().GetBytes());
+}
+
+// Decoders started before the window, as main() starts them, as many as the
+// settings file asks for: the first frame to start its decoders takes them
+// over and turns pages with them.
+TEST(EarlyStartTest, TheFrameTakesOverTheDecodersStartedBeforeIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const std::string path(Settings::DefaultPath().utf8_str());
+    const std::string folder = path.substr(0, path.rfind('/'));
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+    std::stringstream before;
+    const bool existed = static_cast<bool>(std::ifstream(path));
+    if (existed)
+        before << std::ifstream(path).rdbuf();
+    std::ofstream(path) << "[Decoding]\nDecoders=3\n";
+    EarlyStart::Begin();
+    if (existed)
+        std::ofstream(path) << before.str();
+    else
+        std::remove(path.c_str());
+
+    FrameHolder frame;
+    ASSERT_TRUE(frame->StartDecoders());
+    EXPECT_FALSE(EarlyStart::TakeDecoders());
+    EXPECT_EQ(frame->GetPageEngine().Decoders().GetDecoderPids().size(), 3u);
+    ASSERT_TRUE(frame.SetCanvasClientSize(640, 480));
+    ASSERT_TRUE(frame->OpenArhiveFile(Book()));
+    ASSERT_TRUE(Settle(frame.get()));
+    EXPECT_TRUE(frame->GetPageEngine().Holds(1));
+    EXPECT_TRUE(frame->GetPageEngine().Holds(2));
 }
 
 } // namespace
