@@ -8,6 +8,8 @@
 // orders than decoders, so a page the user has left is never queued, and an
 // answer for it is kept only if it fits within the memory limit. In fit mode
 // a page is only its fitted copy; the full picture comes only at real size.
+// A picture kept gets its bitmap on a thread of its own (BitmapMaker) before
+// it can be shown, so the GUI thread only reads entries and paints.
 //
 // What it shows after any run of turns is what decoding every page in turn
 // would show: when the page turned to does not decode, the last page before
@@ -56,9 +58,10 @@ public:
     PageEngine(const PageEngine&) = delete;
     PageEngine& operator=(const PageEngine&) = delete;
 
-    // Turns pages through the decoders: notify runs on another thread
-    // whenever an answer is ready. False when no decoder started. Without
-    // it the caller decodes each page in the turn (Decoders().DecodeNow).
+    // Turns pages through the decoders (those EarlyStart began, if any):
+    // notify runs on another thread whenever an answer or a bitmap is ready.
+    // False when no decoder started. Without it the caller decodes each page
+    // in the turn (Decoders().DecodeNow).
     bool Start(std::function<void()> notify);
     bool IsRunning() const { return async; }
     CDecoderEngine& Decoders() { return *engine; }

@@ -1,8 +1,8 @@
 #pragma once
 // A page's picture as the canvas shows it, made by the decoders for one mode
 // and area: in fit mode the fitted copy and its bitmap, at real size the full
-// picture and its bitmap. The GUI thread only makes the bitmaps, in the form
-// the window paints without converting (its drawing surface's own pixels).
+// picture and its bitmap. The viewer only makes the bitmaps, in the form the
+// window paints without converting (its drawing surface's own pixels).
 
 #include <cstddef>
 
