@@ -116,6 +116,40 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
     state.counters["bitmap_ms"] = bitmapMs / turns;
 }
 
+// The first page a decoder makes after it starts, as at the viewer's start:
+// its heap is new, so every page of the picture's memory is faulted in.
+void FirstDecode(benchmark::State& state)
+{
+    const std::string& page = bench::PageBytes(bench::PageFormat::Jpeg);
+    static const unsigned char kTiny[] = {'n', 'o', 'n', 'e'};
+    for (auto _ : state) {
+        state.PauseTiming();
+        CDecoderEngine engine;
+        SDecodeOrder ready;
+        ready.bytes = kTiny;
+        ready.size = sizeof(kTiny);
+        SDecodeAnswer answer;
+        // Started and said hello: the undecodable bytes only wait for that.
+        if (page.empty() || !engine.Start(1) || (engine.DecodeNow(ready, answer), !engine.IsRunning())) {
+            state.SkipWithError("no decoder process could start");
+            return;
+        }
+        state.ResumeTiming();
+        SDecodeOrder order;
+        order.bytes = reinterpret_cast<const unsigned char*>(page.data());
+        order.size = page.size();
+        order.fitArea = wxSize(bench::kClientWidth, bench::kClientHeight);
+        order.wantImage = false;
+        if (!engine.DecodeNow(order, answer) || !answer.fitImage.IsOk()) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        state.PauseTiming();
+        engine.Stop();
+        state.ResumeTiming();
+    }
+}
+
 } // namespace
 
 namespace bench {
@@ -151,3 +185,4 @@ const std::string& PageBytes(PageFormat format)
 
 BENCHMARK_CAPTURE(PageTurn, Jpeg12MP, bench::PageFormat::Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PageTurn, JpegXR12MP, bench::PageFormat::JpegXR)->Unit(benchmark::kMillisecond);
+BENCHMARK(FirstDecode)->Name("PageTurn/FirstInNewDecoder")->Unit(benchmark::kMillisecond)->UseRealTime();

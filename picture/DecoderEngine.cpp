@@ -107,6 +107,28 @@ bool WriteMemory(int fd, const unsigned char* bytes, size_t size)
     return true;
 }
 
+// The decoders' environment: ours, with the C library's heap asking for huge
+// pages. A decoder writes whole pictures into fresh heap memory; faulting it
+// in 4 KiB at a time costs more than the decode on some machines, most of
+// all for the first picture after start.
+std::vector<std::string> DecoderEnvironment()
+{
+    const std::string tunable = "glibc.malloc.hugetlb=1";
+    std::vector<std::string> env;
+    bool merged = false;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string entry = *e;
+        if (entry.compare(0, 15, "GLIBC_TUNABLES=") == 0) {
+            entry += (entry.size() > 15 ? ":" : "") + tunable;
+            merged = true;
+        }
+        env.push_back(entry);
+    }
+    if (!merged)
+        env.push_back("GLIBC_TUNABLES=" + tunable);
+    return env;
+}
+
 void CloseFd(int& fd)
 {
     if (fd >= 0)
@@ -378,8 +400,13 @@ bool CDecoderEngine::Spawn(SDecoder& d)
     std::string fdValue = "3";
     std::string memoryArg = "--memory";
     char* argv[] = {program.data(), fdArg.data(), fdValue.data(), memoryArg.data(), memory.data(), nullptr};
+    std::vector<std::string> env = DecoderEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : env)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(sv[1]);
