@@ -92,6 +92,11 @@ void CanvasWnd::SetFit2Window(int fit)
 {
     fit2Window = fit;
     ProcessImage();
+    // The frame makes its pages for the mode now on, also when the picture on
+    // show had what this mode needs: a picture still coming for the mode
+    // before must not be shown.
+    if (mainFrame && pictureBytes.empty())
+        mainFrame->PictureNeeded();
     Refresh(true);
 }
 

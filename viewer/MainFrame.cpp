@@ -246,7 +246,7 @@ void MainFrame::ShowAnswers()
             continue;
         }
         canvas->ShowPicture(outcome.picture);
-        shownPage = outcome.page;
+        shownPage = outcome.page < pageCount ? outcome.page : -1;
         // A page shown in place of one that failed leaves that failure's message.
         if (outcome.page == currentPage)
             SetPageMessage(outcome.picture.message);
@@ -255,7 +255,8 @@ void MainFrame::ShowAnswers()
 
 void MainFrame::PictureNeeded()
 {
-    if (!pageEngine.IsRunning() || currentPage < 0)
+    // Also with no book open: the picture on show may outlive its book.
+    if (!pageEngine.IsRunning())
         return;
     pageEngine.Refit(EngineKey());
     // The canvas is in the middle of its own size or mode change.

@@ -67,6 +67,7 @@ void PageEngine::SetLimit(size_t limitBytes)
 
 void PageEngine::Open(int pageCount, Extractor pageExtractor)
 {
+    KeepShownEntry();
     ++archive;
     count = pageCount;
     extractor = std::move(pageExtractor);
@@ -75,10 +76,21 @@ void PageEngine::Open(int pageCount, Extractor pageExtractor)
     failures.clear();
     trail.clear();
     current = -1;
-    shown = -1;
+    shown = keptEntry ? kKeptPage : -1;
     wanted = -1;
     reportDue = false;
     outcomes.clear();
+}
+
+// Called while the archive the picture on show came from is still open.
+void PageEngine::KeepShownEntry()
+{
+    if (!async || shown < 0 || shown == kKeptPage)
+        return;
+    keptEntry.reset(new CKivMemIO);
+    wxString why;
+    if (!extractor || !extractor(shown, *keptEntry, why))
+        keptEntry.reset();
 }
 
 void PageEngine::SetKey(const PageKey& newKey)
@@ -322,13 +334,15 @@ void PageEngine::Show(int page, const PagePicture& picture)
     outcomes.push_back(std::move(outcome));
     shown = page;
     shownKey = key;
+    if (page != kKeptPage)
+        keptEntry.reset();
 }
 
 // The page the display waits for, then the next two and the previous one.
 int PageEngine::NextOrder() const
 {
     // A window not laid out yet has no area to fit to: its size event comes.
-    if (!async || count <= 0 || (key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0)))
+    if (!async || (count <= 0 && wanted != kKeptPage) || (key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0)))
         return -1;
     if (wanted >= 0)
         return Ordered(wanted) ? -1 : wanted;
@@ -349,7 +363,9 @@ void PageEngine::Submit(int page)
     if (prepared && preparedPage == page)
         memory = std::move(prepared);
     prepared.reset();
-    if (!memory) {
+    // The kept entry stays while its picture is on show; the order copies it.
+    CKivMemIO* entry = page == kKeptPage ? keptEntry.get() : memory.get();
+    if (page != kKeptPage && !entry) {
         memory.reset(new CKivMemIO);
         wxString why;
         if (!extractor || !extractor(page, *memory, why)) {
@@ -357,9 +373,15 @@ void PageEngine::Submit(int page)
             Resolve();
             return;
         }
+        entry = memory.get();
+    }
+    if (!entry) {
+        Fail(page, wxString());
+        Resolve();
+        return;
     }
     SDecodeOrder order =
-        PageOrder(reinterpret_cast<const unsigned char*>(memory->GetMemBuf()), size_t(memory->GetSize()), key);
+        PageOrder(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()), size_t(entry->GetSize()), key);
     order.tag = nextTag++;
     order.priority = page == wanted ? 0 : 1 + int(orders.size());
     if (!engine->Submit(order)) {

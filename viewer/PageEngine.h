@@ -142,6 +142,7 @@ private:
     int NextOrder() const;
     void Submit(int page);
     void Prepare(int page);
+    void KeepShownEntry();
     void Fail(int page, const wxString& message);
     void Keep(int page, const SDecodeAnswer& answer);
     void Trim(size_t room, bool evictNeeded);
@@ -158,6 +159,11 @@ private:
     // The entry of preparedPage, read before the window had an area.
     std::unique_ptr<CKivMemIO> prepared;
     int preparedPage = -1;
+    // The picture on show outlives its archive until another one is shown:
+    // its entry is kept, so that it can be made again for another mode or
+    // area. It goes by the page number kKeptPage, which no book reaches.
+    static const int kKeptPage = 1 << 30;
+    std::unique_ptr<CKivMemIO> keptEntry;
 
     unsigned archive = 0;
     int count = 0;

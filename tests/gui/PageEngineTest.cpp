@@ -91,6 +91,12 @@ std::string ThirdBook()
     return path;
 }
 
+// A book that is not there: opening it fails.
+std::string MissingBook()
+{
+    return gui::TempDir() + "/no-such-book.zip";
+}
+
 void Command(MainFrame* frame, int id)
 {
     wxCommandEvent event(wxEVT_MENU, id);
@@ -221,7 +227,13 @@ void RunSteps(FrameHolder* reference, FrameHolder* engine)
         {"another book mid-burst", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE), Open(ThirdBook), Do(ID_NEXT_PAGE),
                                     Do(ID_NEXT_PAGE)}},
         {"a book whose first page is damaged", {Do(ID_PREV_PAGE), Open(OtherBook)}},
-        {"resize with the other book's picture on show", {Resize(560, 400), Do(ID_NEXT_PAGE)}},
+        {"resize with the first book's picture still on show", {Resize(560, 400)}},
+        {"real size and fit with it on show", {Do(ID_REAL_SIZE), Do(ID_FIT_SIZE)}},
+        {"resize with the other book's picture on show", {Resize(520, 380), Do(ID_NEXT_PAGE)}},
+        {"a book that is not there", {Open(MissingBook)}},
+        {"resize with no book open", {Resize(600, 420)}},
+        {"real size with no book open", {Do(ID_REAL_SIZE)}},
+        {"fit with no book open", {Do(ID_FIT_SIZE)}},
         {"the first book again mid-burst", {Do(ID_NEXT_PAGE), Open(Book), Do(ID_NEXT10_PAGE), Do(ID_NEXT_PAGE)}},
     };
     ExpectSameView(reference->get(), engine->get(), "opened");
@@ -231,7 +243,7 @@ void RunSteps(FrameHolder* reference, FrameHolder* engine)
                 if (action.command)
                     Command(holder->get(), action.command);
                 else if (action.book)
-                    ASSERT_TRUE((*holder)->OpenArhiveFile(action.book())) << step.what;
+                    ASSERT_EQ((*holder)->OpenArhiveFile(action.book()), action.book != MissingBook) << step.what;
                 else
                     ASSERT_TRUE(holder->SetCanvasClientSize(action.clientSize.x, action.clientSize.y)) << step.what;
             }
