@@ -250,6 +250,7 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
     }
     job.tag = order.tag;
     job.priority = order.priority;
+    job.after = order.after;
     job.request.kind = order.kind;
     job.request.size = order.size;
     job.request.fitW = order.fitArea.x;
@@ -494,13 +495,36 @@ void CDecoderEngine::Dispatch()
             return;
         if (d.pid <= 0 || !d.ready || d.busy)
             continue;
-        const auto first = std::min_element(queue.begin(), queue.end(), [](const SJob& a, const SJob& b) {
-            return a.priority != b.priority ? a.priority < b.priority : a.seq < b.seq;
-        });
+        auto first = queue.end();
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (!TakesJob(d, *it))
+                continue;
+            if (first == queue.end() || it->priority < first->priority ||
+                (it->priority == first->priority && it->seq < first->seq))
+                first = it;
+        }
+        if (first == queue.end())
+            continue;
         SJob job = *first;
         queue.erase(first);
         SendJob(d, job);
     }
+}
+
+// An order after another goes to the decoder that took the other one, while
+// that decoder lives and took nothing since; any decoder takes the rest.
+bool CDecoderEngine::TakesJob(const SDecoder& d, const SJob& job) const
+{
+    if (job.after == 0)
+        return true;
+    // The other one still waits: this one follows wherever it goes.
+    for (const SJob& queued : queue)
+        if (queued.tag == job.after && queued.waiter == nullptr)
+            return false;
+    for (const SDecoder& other : decoders)
+        if (other.pid > 0 && other.lastTag == job.after)
+            return &other == &d;
+    return true;
 }
 
 void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
@@ -541,6 +565,7 @@ void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
         return;
     }
     d.job = job;
+    d.lastTag = job.tag;
     d.busy = true;
     d.deadline = Clock::now() + std::chrono::seconds(timeLimit);
 }
@@ -590,6 +615,7 @@ void CDecoderEngine::Finish(SDecoder& d, const SDecoderAnswerHead& head, std::un
 {
     SDecodeAnswer answer;
     answer.tag = d.job.tag;
+    answer.decoderPid = d.pid;
     bool broken = false;
     if (head.ok) {
         SDecoderAnswerLayout layout;
@@ -629,6 +655,7 @@ void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
         }
     }
     d.pid = -1;
+    d.lastTag = 0;
     CloseFd(d.fd);
     ReleaseAnswerMemory(d);
     if (!d.ready)
@@ -719,6 +746,7 @@ void CDecoderEngine::ReleaseIdleMemory(int& timeout)
             continue;
         }
         ReleaseAnswerMemory(d);
+        d.lastTag = 0;
         const std::vector<unsigned char> message = WriteDecoderRelease();
         ssize_t n;
         do {

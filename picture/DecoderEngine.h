@@ -33,6 +33,10 @@ struct SDecodeOrder
     wxSize fitArea;                       // make the fitted copy for this area; (0, 0): none
     bool wantImage = true;                // send the full picture back too
     int priority = 0;                     // 0 first (the page on show), then 1, 2, ... (read-ahead)
+    // The tag of an earlier order for the same bytes: this one waits for the
+    // decoder that took that one, which fits the picture it already has
+    // instead of decoding it again. 0: any decoder.
+    uint64_t after = 0;
     // Tests only: a probe that makes the decoder misbehave instead of decoding.
     EDecoderRequest kind = EDecoderRequest::Decode;
 };
@@ -58,6 +62,7 @@ struct SDecodeAnswer
     wxImage fitImage;     // the fitted copy, when fitArea was given (same pixels FitPicture makes in process)
     EDecodeFailure failure = EDecodeFailure::None;
     int decoderStatus = 0; // DecoderDied: the decoder's wait status (how it ended)
+    int decoderPid = 0;    // the decoder that answered (tests)
 };
 
 class CDecoderEngine
@@ -104,6 +109,7 @@ private:
         SDecoderRequest request;
         int entryFd = -1;
         int priority = 0;
+        uint64_t after = 0;
         uint64_t seq = 0;
         SWaiter* waiter = nullptr; // DecodeNow's, else the answer goes to the queue
     };
@@ -120,6 +126,7 @@ private:
         std::chrono::steady_clock::time_point deadline;
         std::chrono::steady_clock::time_point idleSince;
         int failedStarts = 0;   // died before saying hello, in a row
+        uint64_t lastTag = 0;   // the order it took last (it may still hold that picture)
     };
 
     bool MakeJob(const SDecodeOrder& order, SJob& job);
@@ -127,6 +134,7 @@ private:
     bool Spawn(SDecoder& d);
     void Run();
     void Dispatch();
+    bool TakesJob(const SDecoder& d, const SJob& job) const;
     void SendJob(SDecoder& d, SJob& job);
     void ReadFrom(SDecoder& d, std::unique_lock<std::mutex>& guard);
     void Finish(SDecoder& d, const SDecoderAnswerHead& head, std::unique_lock<std::mutex>& guard);

@@ -169,7 +169,31 @@ bool ReadEntry(int fd, unsigned char* bytes, size_t size)
     return true;
 }
 
-SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMemory& answer)
+// The last picture decoded, with the bytes it came from, until the next
+// request brings other bytes or the engine releases the decoder: the same
+// entry asked for again (fitted to another area, or at real size) is only
+// fitted, not decoded again.
+struct SLastPicture
+{
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+    wxImage image;
+    std::string message;
+
+    bool Holds(const unsigned char* other, size_t otherSize) const
+    {
+        return image.IsOk() && size == otherSize && (size == 0 || memcmp(bytes.get(), other, size) == 0);
+    }
+    void Drop()
+    {
+        bytes.reset();
+        size = 0;
+        image = wxImage();
+        message.clear();
+    }
+};
+
+SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMemory& answer, SLastPicture& last)
 {
     SDecoderAnswerHead head;
     // The entry is read into the heap rather than mapped: the heap's pages
@@ -189,10 +213,20 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
         }
     }
     wxImage image;
-    const bool ok = DecodeInThisProcess(image, bytes.get(), int(request.size), head.message);
-    bytes.reset();
-    if (!ok || !image.IsOk())
-        return head;
+    if (last.Holds(bytes.get(), size_t(request.size))) {
+        image = last.image;
+        head.message = last.message;
+    } else {
+        // Dropped first: never two full pictures at once.
+        last.Drop();
+        const bool ok = DecodeInThisProcess(image, bytes.get(), int(request.size), head.message);
+        if (!ok || !image.IsOk())
+            return head;
+        last.bytes = std::move(bytes);
+        last.size = size_t(request.size);
+        last.image = image;
+        last.message = head.message;
+    }
     head.width = image.GetWidth();
     head.height = image.GetHeight();
     head.imageSent = request.wantImage;
@@ -320,6 +354,7 @@ int RunDecoderProcess(const SDecoderOptions& options)
     if (!SendAll(options.fd, WriteDecoderHello()))
         return 1;
     SAnswerMemory answer;
+    SLastPicture last;
     for (;;) {
         if (!WaitForRequest(options.fd))
             return 2;
@@ -332,7 +367,11 @@ int RunDecoderProcess(const SDecoderOptions& options)
         case EReceived::Broken:
             return 2;
         case EReceived::Release:
+            // Idle: nothing of the last picture stays, nor the heap it used.
             answer.Drop();
+            last.Drop();
+            if (!kDecoderSanitized)
+                malloc_trim(0);
             continue;
         case EReceived::Request:
             break;
@@ -342,7 +381,7 @@ int RunDecoderProcess(const SDecoderOptions& options)
             answer.fd = answerFd;
         }
         const SDecoderAnswerHead head =
-            request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answer) : Probe(request.kind);
+            request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answer, last) : Probe(request.kind);
         close(entryFd);
         if (!SendAll(options.fd, WriteDecoderAnswer(head)))
             return 1;

@@ -208,6 +208,59 @@ TEST(DecoderEngineMemory, AnswersOfEverySizeShareOneDecodersMemory)
     }
 }
 
+// An order after another for the same bytes goes to the same decoder, which
+// fits the picture it has; what comes back is what a fresh decode gives.
+TEST_F(DecoderEngineTest, OrderAfterAnotherGoesToItsDecoder)
+{
+    const wxImage source = ToImage(NoisePicture(640, 480, 21));
+    const std::vector<unsigned char> bytes = Encode(source, wxBITMAP_TYPE_PNG);
+    const std::vector<unsigned char> other = NoisePng(300, 200, 22);
+    struct SCase
+    {
+        wxSize area;
+        bool wantImage;
+    };
+    const SCase cases[] = {{wxSize(320, 320), false}, {wxSize(100, 90), false}, {wxSize(0, 0), true}};
+    SDecodeOrder first = Order(bytes, 1, wxSize(200, 200));
+    first.wantImage = false;
+    ASSERT_TRUE(engine.Submit(first));
+    uint64_t tag = 2;
+    for (const SCase& c : cases) {
+        SDecodeOrder again = Order(bytes, tag++, c.area);
+        again.wantImage = c.wantImage;
+        again.after = tag - 2; // the latest order for these bytes
+        ASSERT_TRUE(engine.Submit(again));
+        // A busy neighbour must not take it.
+        ASSERT_TRUE(engine.Submit(Order(other, 100 + tag, wxSize(50, 50))));
+    }
+    const std::vector<SDecodeAnswer> answers = TakeAnswers(engine, 1 + 2 * std::size(cases));
+    ASSERT_EQ(answers.size(), 1 + 2 * std::size(cases));
+    int firstPid = 0;
+    for (const SDecodeAnswer& a : answers)
+        if (a.tag == 1)
+            firstPid = a.decoderPid;
+    ASSERT_NE(firstPid, 0);
+    for (const SDecodeAnswer& a : answers) {
+        if (a.tag < 2 || a.tag >= 100)
+            continue;
+        const SCase& c = cases[a.tag - 2];
+        EXPECT_TRUE(a.ok);
+        EXPECT_EQ(a.decoderPid, firstPid) << a.tag;
+        EXPECT_EQ(a.image.IsOk(), c.wantImage);
+        if (c.wantImage) {
+            EXPECT_TRUE(SamePixels(a.image, source));
+        }
+        int w = 0;
+        int h = 0;
+        if (ComputeFitSize(640, 480, c.area.x, c.area.y, &w, &h)) {
+            wxImage in = source;
+            wxImage expected;
+            Resize(in, expected, w, h);
+            EXPECT_TRUE(SamePixels(a.fitImage, expected)) << a.tag;
+        }
+    }
+}
+
 TEST_F(DecoderEngineTest, AlphaComesBackWithTheFullPicture)
 {
     wxImage source = ToImage(NoisePicture(9, 7, 11));
