@@ -149,7 +149,7 @@ void MainFrame::ShowCurrentFile()
     if (pageEngine.IsRunning()) {
         // The title moves at once, after a picture made ahead is painted; any
         // other picture comes when the decoders have made it.
-        pageEngine.Ask(currentPage, EngineKey());
+        pageEngine.Ask(currentPage, EngineKey(), canvas->Key().area);
         ShowAnswers();
         SetTitle();
         FeedLater();

@@ -72,6 +72,8 @@ void PageEngine::Open(int pageCount, Extractor pageExtractor)
     count = pageCount;
     extractor = std::move(pageExtractor);
     prepared.reset();
+    earlyTag = 0;
+    earlyPage = -1;
     ForgetPictures();
     failures.clear();
     trail.clear();
@@ -111,7 +113,7 @@ void PageEngine::ForgetPictures()
     dropped.clear();
 }
 
-void PageEngine::Ask(int page, const PageKey& pageKey)
+void PageEngine::Ask(int page, const PageKey& pageKey, const wxSize& likelyArea)
 {
     SetKey(pageKey);
     if (page != current)
@@ -131,7 +133,38 @@ void PageEngine::Ask(int page, const PageKey& pageKey)
     if (wanted >= 0 && NextOrder() == wanted && orders.size() < slots)
         Submit(wanted);
     else if (wanted >= 0 && async && key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0))
-        Prepare(wanted);
+        SubmitEarly(wanted, likelyArea);
+}
+
+// Before the window has its area: the page is ordered for the area it is
+// likely to get, or, without one, its entry is read.
+void PageEngine::SubmitEarly(int page, const wxSize& likelyArea)
+{
+    if (likelyArea.x <= 0 || likelyArea.y <= 0 || orders.size() >= slots || (earlyPage == page && earlyTag != 0)) {
+        Prepare(page);
+        return;
+    }
+    std::unique_ptr<CKivMemIO> memory(new CKivMemIO);
+    wxString why;
+    if (!extractor || !extractor(page, *memory, why)) {
+        Prepare(page);
+        return;
+    }
+    PageKey likely = key;
+    likely.area = likelyArea;
+    SDecodeOrder order =
+        PageOrder(reinterpret_cast<const unsigned char*>(memory->GetMemBuf()), size_t(memory->GetSize()), likely);
+    order.tag = nextTag++;
+    if (!engine->Submit(order)) {
+        Prepare(page);
+        return;
+    }
+    orders.push_back({order.tag, page, likely, archive});
+    earlyTag = order.tag;
+    earlyPage = page;
+    // The order for the real area needs the entry too.
+    prepared = std::move(memory);
+    preparedPage = page;
 }
 
 // The window has no area to fit to yet: the page's entry is read now, so
@@ -384,6 +417,11 @@ void PageEngine::Submit(int page)
         PageOrder(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()), size_t(entry->GetSize()), key);
     order.tag = nextTag++;
     order.priority = page == wanted ? 0 : 1 + int(orders.size());
+    if (page == earlyPage) {
+        order.after = earlyTag;
+        earlyTag = 0;
+        earlyPage = -1;
+    }
     if (!engine->Submit(order)) {
         Fail(page, wxString());
         Resolve();

@@ -74,8 +74,12 @@ public:
     // for the archive before are dropped when they come.
     void Open(int count, Extractor extractor);
 
-    // The user turned to page; key: the canvas's mode and area now.
-    void Ask(int page, const PageKey& key);
+    // The user turned to page; key: the canvas's mode and area now. Before
+    // the window is on screen its area is not known yet (0 x 0 in key):
+    // likelyArea, the area it has so far, lets the decoder start on the page
+    // meanwhile, and the order for the real area follows it to the same
+    // decoder, which then only fits the picture again.
+    void Ask(int page, const PageKey& key, const wxSize& likelyArea = wxSize());
     // The mode or the area changed: the picture on show, or the one coming,
     // is made again for key.
     void Refit(const PageKey& key);
@@ -142,6 +146,7 @@ private:
     int NextOrder() const;
     void Submit(int page);
     void Prepare(int page);
+    void SubmitEarly(int page, const wxSize& likelyArea);
     void KeepShownEntry();
     void Fail(int page, const wxString& message);
     void Keep(int page, const SDecodeAnswer& answer);
@@ -159,6 +164,9 @@ private:
     // The entry of preparedPage, read before the window had an area.
     std::unique_ptr<CKivMemIO> prepared;
     int preparedPage = -1;
+    // The order made for earlyPage before the window's area was known.
+    uint64_t earlyTag = 0;
+    int earlyPage = -1;
     // The picture on show outlives its archive until another one is shown:
     // its entry is kept, so that it can be made again for another mode or
     // area. It goes by the page number kKeptPage, which no book reaches.
