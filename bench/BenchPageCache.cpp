@@ -39,19 +39,19 @@ namespace {
 
 const double kMB = 1024.0 * 1024.0;
 
-// A stored ZIP of `pages` copies of the JPEG page under their own names.
+// A stored ZIP of `pages` copies of the JPEG page under their own names,
+// each with bytes of its own.
 std::string JpegBook(int pages)
 {
     const std::string path = bench::ScratchPath("book" + std::to_string(pages) + ".zip");
-    const std::string& page = bench::PageBytes(bench::PageFormat::Jpeg);
-    if (page.empty())
+    if (bench::PageBytes(bench::PageFormat::Jpeg).empty())
         return std::string();
     std::vector<bench::ZipItem> items(static_cast<size_t>(pages));
     for (int i = 0; i < pages; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "pages/%04d.jpg", i);
         items[size_t(i)].name = name;
-        items[size_t(i)].content = page;
+        items[size_t(i)].content = bench::DistinctPage(bench::PageFormat::Jpeg, i);
     }
     return bench::WriteZip(path, items) ? path : std::string();
 }
@@ -193,9 +193,7 @@ void PageMemory(benchmark::State& state)
 std::string MixedBook(int pages)
 {
     const std::string path = bench::ScratchPath("mixed" + std::to_string(pages) + ".zip");
-    const std::string& jpeg = bench::PageBytes(bench::PageFormat::Jpeg);
-    const std::string& jpegXR = bench::PageBytes(bench::PageFormat::JpegXR);
-    if (jpeg.empty() || jpegXR.empty())
+    if (bench::PageBytes(bench::PageFormat::Jpeg).empty() || bench::PageBytes(bench::PageFormat::JpegXR).empty())
         return std::string();
     std::vector<bench::ZipItem> items(static_cast<size_t>(pages));
     for (int i = 0; i < pages; ++i) {
@@ -203,7 +201,7 @@ std::string MixedBook(int pages)
         char name[32];
         std::snprintf(name, sizeof name, "pages/%04d.%s", i, xr ? "wdp" : "jpg");
         items[size_t(i)].name = name;
-        items[size_t(i)].content = xr ? jpegXR : jpeg;
+        items[size_t(i)].content = bench::DistinctPage(xr ? bench::PageFormat::JpegXR : bench::PageFormat::Jpeg, i);
     }
     return bench::WriteZip(path, items) ? path : std::string();
 }

@@ -53,11 +53,15 @@ const std::string& PageBook(bench::PageFormat format)
     const std::string& page = bench::PageBytes(format);
     if (page.empty())
         return path;
-    bench::ZipItem item;
-    item.name = format == bench::PageFormat::Jpeg ? "pages/0001.jpg" : "pages/0001.wdp";
-    item.content = page;
+    // Two pages turned to in turn: the decoder never has the page asked for.
+    std::vector<bench::ZipItem> items(2);
+    for (int i = 0; i < 2; ++i) {
+        items[size_t(i)].name = std::string("pages/000") + char('1' + i) +
+                                (format == bench::PageFormat::Jpeg ? ".jpg" : ".wdp");
+        items[size_t(i)].content = bench::DistinctPage(format, i);
+    }
     const std::string file = bench::ScratchPath(format == bench::PageFormat::Jpeg ? "jpeg.zip" : "jpegxr.zip");
-    if (bench::WriteZip(file, {item}))
+    if (bench::WriteZip(file, items))
         path = file;
     return path;
 }
@@ -80,10 +84,11 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
         return;
     }
     double extractMs = 0, decodeMs = 0, bitmapMs = 0;
+    int turn = 0;
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
         CKivMemIO memory;
-        zip.SetCurrentFile(0);
+        zip.SetCurrentFile(turn++ % 2);
         if (!zip.ExtractCurrentFileTo(&memory)) {
             state.SkipWithError("extraction failed");
             return;
@@ -165,6 +170,23 @@ CDecoderEngine& Engine()
     if (!engine.IsRunning())
         engine.Start();
     return engine;
+}
+
+std::string DistinctPage(PageFormat format, int n)
+{
+    std::string page = PageBytes(format);
+    if (page.empty())
+        return page;
+    const char number[4] = {char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    if (format == PageFormat::Jpeg) {
+        // A comment segment right after the start of image.
+        const char comment[4] = {char(0xFF), char(0xFE), 0, 6};
+        page.insert(2, std::string(comment, 4) + std::string(number, 4));
+    } else {
+        // The container finds its parts by offset: bytes after them are not read.
+        page.append(number, 4);
+    }
+    return page;
 }
 
 const std::string& PageBytes(PageFormat format)

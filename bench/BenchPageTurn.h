@@ -23,6 +23,10 @@ enum class PageFormat
 
 // The encoded page; empty when the encoder failed.
 const std::string& PageBytes(PageFormat format);
+// The page with bytes of its own for number n, decoding to the same picture:
+// a decoder that still has the picture of the same bytes only fits it again,
+// so pages that stand for different pages must differ.
+std::string DistinctPage(PageFormat format, int n);
 // True when the toolkit runs with a display, so that bitmaps can be made.
 bool HaveDisplay();
 // The decoder processes of the benchmarks, started on first use and kept,
