@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "FuzzTargets.h"
 #include "KivDef.h"
 #include "KivIO.h"
+#include "KivUnArchive.h"
 #include "KivUnZip.h"
 
 namespace {
@@ -99,6 +101,59 @@ TEST(FuzzRegression, DetectOpensEveryRecognisedKind)
     fuzz::InitDetect();
     EXPECT_EQ(fuzz::RunDetect(kDetectCabOpens, sizeof kDetectCabOpens), 0);
     EXPECT_EQ(fuzz::RunDetect(kDetectZstdKind, sizeof kDetectZstdKind), 0);
+}
+
+// fuzz_archive: a 7z whose LZMA coder names a dictionary of 4 GiB - 1, the
+// largest the format has, in a 123-byte file. The codec reserves the whole
+// dictionary up front, which the fuzzer's 2 GB allocation limit took for
+// running out of memory; the reservation is only touched as far as the
+// output goes, so the entry extracts with the process's resident size
+// unchanged. scripts/fuzz lets this target make allocations that large.
+const unsigned char kSevenZipLargestDictionary[] = {
+    0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x04, 0xc4, 0xe6, 0xcd, 0x11, 0x15, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x61, 0x3a, 0xda, 0x2a, 0x00, 0x30, 0x88, 0x0a, 0x06, 0x54, 0x00, 0x69, 0x42, 0xcc,
+    0xa2, 0xdf, 0x93, 0x9b, 0xe5, 0x68, 0x7a, 0xc4, 0xb9, 0x00, 0x00, 0x01, 0x04, 0x06,
+    0x00, 0x01, 0x09, 0x15, 0x00, 0x07, 0x0b, 0x01, 0x00, 0x01, 0x23, 0x03, 0x01, 0x01,
+    0x05, 0x5d, 0xff, 0xff, 0xff, 0xff, 0x0c, 0x0f, 0x00, 0x08, 0x0a, 0x01, 0x3f, 0x94,
+    0x6e, 0x33, 0x00, 0x00, 0x05, 0x01, 0x19, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x11, 0x0d, 0x00, 0x70, 0x00, 0x2e, 0x00, 0x74, 0x00, 0x78, 0x00, 0x74, 0x00, 0x00,
+    0x00, 0x15, 0x06, 0x01, 0x00, 0x20, 0x80, 0xa4, 0x81, 0x00, 0x00,
+};
+
+long ResidentKiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string word;
+    while (status >> word) {
+        if (word == "VmRSS:") {
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
+}
+
+TEST(FuzzRegression, LargestDictionaryIsReservedNotTouched)
+{
+    fuzz::InitArchive();
+    fuzz::RunArchive(kSevenZipLargestDictionary, sizeof kSevenZipLargestDictionary);
+
+    CKivUnArchive reader;
+    CKivMemIO* io = new CKivMemIO;
+    ASSERT_TRUE(fuzz::FillMemIO(*io, kSevenZipLargestDictionary, sizeof kSevenZipLargestDictionary));
+    ASSERT_EQ(reader.OpenStream(io), 1);
+    ASSERT_EQ(reader.GetFileList()->GetCount(), 1);
+    const long before = ResidentKiB();
+    reader.SetCurrentFile(0);
+    CKivMemIO out;
+    ASSERT_EQ(reader.ExtractCurrentFileTo(&out), 1);
+    const long after = ResidentKiB();
+    const std::string text = "a page of text\n";
+    ASSERT_EQ(out.GetSize(), (long long)text.size());
+    EXPECT_EQ(std::memcmp(out.GetMemBuf(), text.data(), text.size()), 0);
+    EXPECT_LT(after - before, 64 * 1024);
 }
 
 // fuzz_picture: a damaged GIF whose codes run past the toolkit decoder's
