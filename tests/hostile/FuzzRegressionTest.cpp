@@ -103,12 +103,15 @@ TEST(FuzzRegression, DetectOpensEveryRecognisedKind)
     EXPECT_EQ(fuzz::RunDetect(kDetectZstdKind, sizeof kDetectZstdKind), 0);
 }
 
-// fuzz_archive: a 7z whose LZMA coder names a dictionary of 4 GiB - 1, the
-// largest the format has, in a 123-byte file. The codec reserves the whole
-// dictionary up front, which the fuzzer's 2 GB allocation limit took for
-// running out of memory; the reservation is only touched as far as the
-// output goes, so the entry extracts with the process's resident size
-// unchanged. scripts/fuzz lets this target make allocations that large.
+// fuzz_archive: 7z headers that make the archive library reserve more than
+// the fuzzer's 2 GB allocation limit, which it took for running out of
+// memory. Such reservations are only touched as far as the archive goes, so
+// the process's resident size stays as it was; scripts/fuzz lifts the
+// allocation limit for this target and keeps the resident one.
+//
+// An LZMA coder naming a dictionary of 4 GiB - 1, the largest the format
+// has, in a 123-byte file: the codec reserves it whole, and the entry
+// extracts.
 const unsigned char kSevenZipLargestDictionary[] = {
     0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x04, 0xc4, 0xe6, 0xcd, 0x11, 0x15, 0x00,
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -119,6 +122,23 @@ const unsigned char kSevenZipLargestDictionary[] = {
     0x6e, 0x33, 0x00, 0x00, 0x05, 0x01, 0x19, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
     0x11, 0x0d, 0x00, 0x70, 0x00, 0x2e, 0x00, 0x74, 0x00, 0x78, 0x00, 0x74, 0x00, 0x00,
     0x00, 0x15, 0x06, 0x01, 0x00, 0x20, 0x80, 0xa4, 0x81, 0x00, 0x00,
+};
+
+// A damaged header whose counts make the library reserve 5.9 GB while
+// listing; the archive then fails to open.
+const unsigned char kSevenZipCountsReserveGigabytes[] = {
+    0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x04, 0xa6, 0x54, 0xc2, 0xe3, 0x07, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x52, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+    0x05, 0x6a, 0x91, 0x7b, 0x00, 0x79, 0xfc, 0xb1, 0xe4, 0x36, 0x00, 0x01, 0x04, 0x06,
+    0x00, 0x01, 0x09, 0x07, 0x00, 0x07, 0x0b, 0x01, 0x00, 0x01, 0x23, 0x03, 0x04, 0x01,
+    0x05, 0x06, 0x00, 0x00, 0x01, 0x00, 0x0c, 0x82, 0x58, 0x00, 0x08, 0x0a, 0x01, 0xf3,
+    0xad, 0x90, 0xbc, 0x00, 0x00, 0x05, 0xe4, 0x36, 0x00, 0x01, 0x04, 0x06, 0x00, 0x01,
+    0x09, 0x07, 0x00, 0x07, 0x0b, 0x01, 0x00, 0x01, 0x23, 0x03, 0x04, 0x01, 0x05, 0x06,
+    0x00, 0x00, 0x01, 0x00, 0x0c, 0x82, 0x58, 0x00, 0x08, 0x0a, 0x01, 0xf3, 0xad, 0x90,
+    0xbc, 0x00, 0x00, 0x05, 0x01, 0x19, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x11, 0x0d,
+    0x00, 0x7a, 0x00, 0x2e, 0x00, 0x74, 0x00, 0x78, 0x00, 0x74, 0x00, 0x00, 0x00, 0x14,
+    0x0a, 0x01, 0x00, 0x4d, 0xb0, 0x8d, 0xcb, 0x7e, 0x8c, 0xdd, 0x01, 0x15, 0x06, 0x01,
+    0x00, 0x20, 0x80, 0xa4, 0x81, 0x00, 0x00,
 };
 
 long ResidentKiB()
@@ -135,26 +155,51 @@ long ResidentKiB()
     return -1;
 }
 
-TEST(FuzzRegression, LargestDictionaryIsReservedNotTouched)
-{
-    fuzz::InitArchive();
-    fuzz::RunArchive(kSevenZipLargestDictionary, sizeof kSevenZipLargestDictionary);
+struct LargeReservation {
+    const char* name;
+    const unsigned char* bytes;
+    size_t size;
+    const char* firstEntry;  // what the first entry holds; null: the archive does not open
+};
 
+const LargeReservation kLargeReservations[] = {
+    {"LargestDictionary", kSevenZipLargestDictionary, sizeof kSevenZipLargestDictionary, "a page of text\n"},
+    {"CountsReserveGigabytes", kSevenZipCountsReserveGigabytes, sizeof kSevenZipCountsReserveGigabytes, nullptr},
+};
+
+class FuzzRegressionReservation : public testing::TestWithParam<LargeReservation>
+{
+};
+
+TEST_P(FuzzRegressionReservation, ReservedNotTouched)
+{
+    const LargeReservation& c = GetParam();
+    fuzz::InitArchive();
+    fuzz::RunArchive(c.bytes, c.size);
+
+    const long before = ResidentKiB();
     CKivUnArchive reader;
     CKivMemIO* io = new CKivMemIO;
-    ASSERT_TRUE(fuzz::FillMemIO(*io, kSevenZipLargestDictionary, sizeof kSevenZipLargestDictionary));
-    ASSERT_EQ(reader.OpenStream(io), 1);
-    ASSERT_EQ(reader.GetFileList()->GetCount(), 1);
-    const long before = ResidentKiB();
-    reader.SetCurrentFile(0);
+    ASSERT_TRUE(fuzz::FillMemIO(*io, c.bytes, c.size));
+    const int opened = reader.OpenStream(io);
     CKivMemIO out;
-    ASSERT_EQ(reader.ExtractCurrentFileTo(&out), 1);
-    const long after = ResidentKiB();
-    const std::string text = "a page of text\n";
-    ASSERT_EQ(out.GetSize(), (long long)text.size());
-    EXPECT_EQ(std::memcmp(out.GetMemBuf(), text.data(), text.size()), 0);
-    EXPECT_LT(after - before, 64 * 1024);
+    if (c.firstEntry) {
+        ASSERT_EQ(opened, 1);
+        ASSERT_GE(reader.GetFileList()->GetCount(), 1);
+        reader.SetCurrentFile(0);
+        ASSERT_EQ(reader.ExtractCurrentFileTo(&out), 1);
+        ASSERT_EQ(out.GetSize(), (long long)std::strlen(c.firstEntry));
+        EXPECT_EQ(std::memcmp(out.GetMemBuf(), c.firstEntry, std::strlen(c.firstEntry)), 0);
+    } else {
+        EXPECT_TRUE(opened == 0 || reader.GetFileList()->GetCount() == 0);
+    }
+    EXPECT_LT(ResidentKiB() - before, 64 * 1024);
 }
+
+INSTANTIATE_TEST_SUITE_P(SevenZip, FuzzRegressionReservation, testing::ValuesIn(kLargeReservations),
+                         [](const testing::TestParamInfo<LargeReservation>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // fuzz_picture: a damaged GIF whose codes run past the toolkit decoder's
 // table. The toolkit's GIF reader fails an assertion and then crashes with a
