@@ -1,11 +1,23 @@
 #include "EarlyStart.h"
 
+#include <wx/filename.h>
+
 #include "DecoderEngine.h"
+#include "KivIO.h"
+#include "KivMan.h"
+#include "PageOrder.h"
 #include "Settings.h"
 
 namespace
 {
 std::unique_ptr<CDecoderEngine> g_decoders;
+
+// Far from the page engine's own tags, which count up from 1.
+constexpr uint64_t kFirstPageTag = ~uint64_t(0);
+
+// The first page ordered: its book (full path) and entry.
+wxString g_firstBook;
+int g_firstEntry = -1;
 } // namespace
 
 namespace EarlyStart
@@ -19,6 +31,47 @@ void Begin()
     g_decoders.reset(new CDecoderEngine);
     if (!g_decoders->Start(count))
         g_decoders.reset();
+}
+
+void OrderFirstPage(const wxString& book)
+{
+    if (!g_decoders)
+        return;
+    wxFileName full(book);
+    full.MakeAbsolute();
+    Settings settings;
+    settings.Load(Settings::DefaultPath());
+    CKivMan archive;
+    if (!archive.Open(book.wc_str(), nullptr) || !archive.GetExtractor())
+        return;
+    PageOrder pages;
+    std::vector<std::wstring> extensions;
+    pages.Build(archive.GetFileList(), settings, extensions);
+    const int entry = pages.EntryOf(pages.StartPage(settings, full.GetFullPath()));
+    if (entry < 0 || entry >= archive.GetFileList()->GetCount())
+        return;
+    archive.GetExtractor()->SetCurrentFile(entry);
+    CKivMemIO memory;
+    if (!archive.GetExtractor()->ExtractCurrentFileTo(&memory))
+        return;
+    // Decoded and kept only: the area to fit to is not known yet.
+    SDecodeOrder order;
+    order.tag = kFirstPageTag;
+    order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
+    order.size = size_t(memory.GetSize());
+    order.wantImage = false;
+    if (!g_decoders->Submit(order))
+        return;
+    g_firstBook = full.GetFullPath();
+    g_firstEntry = entry;
+}
+
+uint64_t TakeFirstPage(const wxString& book, int entry)
+{
+    const bool same = !g_firstBook.empty() && book == g_firstBook && entry == g_firstEntry;
+    g_firstBook.clear();
+    g_firstEntry = -1;
+    return same ? kFirstPageTag : 0;
 }
 
 std::unique_ptr<CDecoderEngine> TakeDecoders()

@@ -1,11 +1,14 @@
 #pragma once
-// Work begun in main(), before the toolkit starts: the decoder processes,
-// so that they are ready when the window asks for its first page. The page
-// engine takes them over when it starts.
+// Work begun before the window is built: the decoder processes, started in
+// main() while the toolkit starts, and the decoding of the first page of the
+// book given at start, so that it is under way while the window is being
+// built. The page engine takes both over when it starts.
 
+#include <cstdint>
 #include <memory>
 
 class CDecoderEngine;
+class wxString;
 
 namespace EarlyStart
 {
@@ -13,6 +16,13 @@ namespace EarlyStart
 // Starts as many decoders as the settings file asks for (by default one a
 // core, at most four).
 void Begin();
+// Opens book as the window will and has the decoders decode the page it
+// will open at, keeping the picture for the order that fits it. Does nothing
+// when the decoders did not start or the page cannot be read.
+void OrderFirstPage(const wxString& book);
+// The tag of that order when it was for entry of book (its full path), else
+// 0; forgets the order either way.
+uint64_t TakeFirstPage(const wxString& book, int entry);
 // What Begin started; null when it did not run or nothing could start.
 std::unique_ptr<CDecoderEngine> TakeDecoders();
 

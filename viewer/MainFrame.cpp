@@ -15,6 +15,7 @@
 #include "BondKeyFile.h"
 #include "CanvasWnd.h"
 #include "CommandLine.h"
+#include "EarlyStart.h"
 #include "KeyTable.h"
 #include "KeysDialog.h"
 #include "KivIO.h"
@@ -106,15 +107,13 @@ bool MainFrame::OpenArhiveFile(wxString path)
     bookPath = full.GetFullPath();
     BuildPageOrder();
     pageCount = pageOrder.GetCount();
-    currentPage = 0;
-    if (settings.Get(VIEW_REMEMBER_PAGE)) {
-        const int remembered = pageOrder.PageOf(settings.GetPage(bookPath));
-        if (remembered >= 0)
-            currentPage = remembered;
-    }
+    currentPage = pageOrder.StartPage(settings, bookPath);
     displayName = DisplayNameOf(path);
     AddRecent(bookPath);
     OpenPages();
+    // The book given at start may have its page in the making already.
+    if (const uint64_t early = EarlyStart::TakeFirstPage(bookPath, pageOrder.EntryOf(currentPage)))
+        pageEngine.Follow(currentPage, early);
     ShowCurrentFile();
     return true;
 }
@@ -149,7 +148,7 @@ void MainFrame::ShowCurrentFile()
     if (pageEngine.IsRunning()) {
         // The title moves at once, after a picture made ahead is painted; any
         // other picture comes when the decoders have made it.
-        pageEngine.Ask(currentPage, EngineKey(), canvas->Key().area);
+        pageEngine.Ask(currentPage, EngineKey());
         ShowAnswers();
         SetTitle();
         FeedLater();
@@ -549,10 +548,7 @@ void MainFrame::OpenPages()
 
 void MainFrame::BuildPageOrder()
 {
-    const bool picturesOnly = settings.Get(VIEW_PICTURES_ONLY);
-    if (picturesOnly && pictureExtensions.empty())
-        pictureExtensions = PictureExtensions();
-    pageOrder.Build(archive.GetFileList(), settings.Get(VIEW_SORT_BY_NAME), picturesOnly, pictureExtensions);
+    pageOrder.Build(archive.GetFileList(), settings, pictureExtensions);
 }
 
 void MainFrame::ReorderPages()

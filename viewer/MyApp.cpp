@@ -12,6 +12,7 @@
 
 #include "AppResources.h"
 #include "CommandLine.h"
+#include "EarlyStart.h"
 #include "KeyTable.h"
 #include "MainFrame.h"
 #include "Settings.h"
@@ -73,6 +74,13 @@ bool MyApp::OnInit()
 
     std::printf("Start :%ls\n", L"Program");
     std::fflush(stdout);
+
+    // main() has refused what is wrong and answered help and version.
+    const SCommandLine line = ParseCommandLine(argv.GetArguments(), stdout, stderr);
+    const bool openBook = line.run && !line.book.empty();
+    // Building the window takes longer than decoding a page.
+    if (openBook)
+        EarlyStart::OrderFirstPage(line.book);
 
     frame = new MainFrame(nullptr, wxID_ANY, wxT("ZK8 Viewer"), wxDefaultPosition, wxSize(800, 600));
     frame->SetIcons(AppResources_Icons());
@@ -145,9 +153,7 @@ bool MyApp::OnInit()
     SetTopWindow(frame);
     terminateWatch.reset(CloseOnTerminate());
 
-    // main() has refused what is wrong and answered help and version.
-    const SCommandLine line = ParseCommandLine(argv.GetArguments(), stdout, stderr);
-    if (line.run && !line.book.empty())
+    if (openBook)
         frame->OpenArhiveFile(line.book);
     return true;
 }

@@ -113,7 +113,7 @@ void PageEngine::ForgetPictures()
     dropped.clear();
 }
 
-void PageEngine::Ask(int page, const PageKey& pageKey, const wxSize& likelyArea)
+void PageEngine::Ask(int page, const PageKey& pageKey)
 {
     SetKey(pageKey);
     if (page != current)
@@ -133,38 +133,13 @@ void PageEngine::Ask(int page, const PageKey& pageKey, const wxSize& likelyArea)
     if (wanted >= 0 && NextOrder() == wanted && orders.size() < slots)
         Submit(wanted);
     else if (wanted >= 0 && async && key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0))
-        SubmitEarly(wanted, likelyArea);
+        Prepare(wanted);
 }
 
-// Before the window has its area: the page is ordered for the area it is
-// likely to get, or, without one, its entry is read.
-void PageEngine::SubmitEarly(int page, const wxSize& likelyArea)
+void PageEngine::Follow(int page, uint64_t tag)
 {
-    if (likelyArea.x <= 0 || likelyArea.y <= 0 || orders.size() >= slots || (earlyPage == page && earlyTag != 0)) {
-        Prepare(page);
-        return;
-    }
-    std::unique_ptr<CKivMemIO> memory(new CKivMemIO);
-    wxString why;
-    if (!extractor || !extractor(page, *memory, why)) {
-        Prepare(page);
-        return;
-    }
-    PageKey likely = key;
-    likely.area = likelyArea;
-    SDecodeOrder order =
-        PageOrder(reinterpret_cast<const unsigned char*>(memory->GetMemBuf()), size_t(memory->GetSize()), likely);
-    order.tag = nextTag++;
-    if (!engine->Submit(order)) {
-        Prepare(page);
-        return;
-    }
-    orders.push_back({order.tag, page, likely, archive});
-    earlyTag = order.tag;
     earlyPage = page;
-    // The order for the real area needs the entry too.
-    prepared = std::move(memory);
-    preparedPage = page;
+    earlyTag = tag;
 }
 
 // The window has no area to fit to yet: the page's entry is read now, so

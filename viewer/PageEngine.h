@@ -75,11 +75,13 @@ public:
     void Open(int count, Extractor extractor);
 
     // The user turned to page; key: the canvas's mode and area now. Before
-    // the window is on screen its area is not known yet (0 x 0 in key):
-    // likelyArea, the area it has so far, lets the decoder start on the page
-    // meanwhile, and the order for the real area follows it to the same
-    // decoder, which then only fits the picture again.
-    void Ask(int page, const PageKey& key, const wxSize& likelyArea = wxSize());
+    // the window is on screen its area is not known yet (0 x 0 in key): the
+    // page's entry is read meanwhile, and ordered once the area is known.
+    void Ask(int page, const PageKey& key);
+    // The decoders are already decoding page under tag, an order made before
+    // this engine took them over: the page's order follows it to the decoder
+    // that took it, which then only fits the picture. Call after Open.
+    void Follow(int page, uint64_t tag);
     // The mode or the area changed: the picture on show, or the one coming,
     // is made again for key.
     void Refit(const PageKey& key);
@@ -146,7 +148,6 @@ private:
     int NextOrder() const;
     void Submit(int page);
     void Prepare(int page);
-    void SubmitEarly(int page, const wxSize& likelyArea);
     void KeepShownEntry();
     void Fail(int page, const wxString& message);
     void Keep(int page, const SDecodeAnswer& answer);
@@ -164,7 +165,7 @@ private:
     // The entry of preparedPage, read before the window had an area.
     std::unique_ptr<CKivMemIO> prepared;
     int preparedPage = -1;
-    // The order made for earlyPage before the window's area was known.
+    // The order for earlyPage made before this engine started (Follow).
     uint64_t earlyTag = 0;
     int earlyPage = -1;
     // The picture on show outlives its archive until another one is shown:

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 
 #include "KivDef.h"
+#include "Settings.h"
 
 namespace
 {
@@ -25,6 +26,22 @@ void AddExtension(std::vector<std::wstring>& extensions, const wxString& extensi
 }
 
 } // namespace
+
+void PageOrder::Build(const CKivFileInfoList* list, const Settings& settings, std::vector<std::wstring>& extensions)
+{
+    const bool picturesOnly = settings.Get(VIEW_PICTURES_ONLY);
+    if (picturesOnly && extensions.empty())
+        extensions = PictureExtensions();
+    Build(list, settings.Get(VIEW_SORT_BY_NAME), picturesOnly, extensions);
+}
+
+int PageOrder::StartPage(const Settings& settings, const wxString& book) const
+{
+    if (!settings.Get(VIEW_REMEMBER_PAGE))
+        return 0;
+    const int remembered = PageOf(settings.GetPage(book));
+    return remembered >= 0 ? remembered : 0;
+}
 
 void PageOrder::Reset()
 {

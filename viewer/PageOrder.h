@@ -8,6 +8,8 @@
 #include <vector>
 
 class CKivFileInfoList;
+class Settings;
+class wxString;
 
 class PageOrder
 {
@@ -19,7 +21,15 @@ public:
     // are lower case, without the dot.
     void Build(const CKivFileInfoList* list, bool sortByName, bool picturesOnly,
                const std::vector<std::wstring>& pictureExtensions);
+    // The same, as the settings ask; `extensions` is filled with
+    // PictureExtensions() the first time pictures only needs it.
+    void Build(const CKivFileInfoList* list, const Settings& settings, std::vector<std::wstring>& extensions);
     void Reset();
+
+    // The page `book` (its full path) opens at: where the reader left it
+    // when pages are remembered and that entry is still a page, else the
+    // first.
+    int StartPage(const Settings& settings, const wxString& book) const;
 
     int GetCount() const { return identity ? entryCount : static_cast<int>(entries.size()); }
     // The entry page `page` shows; -1 when there is no such page. The

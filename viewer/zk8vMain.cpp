@@ -3,6 +3,7 @@
 // and runs it.
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 
 #include "CommandLine.h"
 #include "EarlyStart.h"
@@ -26,5 +27,10 @@ int main(int argc, char** argv)
         return line.exitCode;
     // The decoders start while the toolkit does.
     EarlyStart::Begin();
+    // Everything is drawn with cairo. Otherwise the toolkit loads the GL
+    // libraries at start to choose its visuals, which delays the window by
+    // 50 ms and more (on an X server no client has used GL yet, by 200 ms).
+    // A value the user set stays.
+    setenv("GDK_GL", "disable", 0);
     return wxEntry(argc, argv);
 }

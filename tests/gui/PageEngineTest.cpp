@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/filename.h>
 #include <wx/graphics.h>
 #include <wx/image.h>
 
@@ -308,25 +309,53 @@ TEST_F(PageEngineTest, DroppedWhenTheArchiveCloses)
     EXPECT_EQ(size_t(0), (*engine)->GetPageEngine().GetBytes());
 }
 
+// The settings file main() and the window read, with what a test writes
+// into it; what was there before comes back at the end.
+class DefaultSettingsFile
+{
+public:
+    DefaultSettingsFile() : path(Settings::DefaultPath().utf8_str())
+    {
+        const std::string folder = path.substr(0, path.rfind('/'));
+        EXPECT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+        existed = static_cast<bool>(std::ifstream(path));
+        if (existed)
+            before << std::ifstream(path).rdbuf();
+        std::remove(path.c_str());
+    }
+    ~DefaultSettingsFile()
+    {
+        if (existed)
+            std::ofstream(path) << before.str();
+        else
+            std::remove(path.c_str());
+    }
+    void Write(const std::string& text) { std::ofstream(path) << text; }
+
+private:
+    std::string path;
+    bool existed = false;
+    std::stringstream before;
+};
+
+wxString FullPath(const std::string& path)
+{
+    wxFileName full(wxString::FromUTF8(path));
+    full.MakeAbsolute();
+    return full.GetFullPath();
+}
+
 // Decoders started before the window, as main() starts them, as many as the
 // settings file asks for: the first frame to start its decoders takes them
 // over and turns pages with them.
 TEST(EarlyStartTest, TheFrameTakesOverTheDecodersStartedBeforeIt)
 {
     SKIP_WITHOUT_DISPLAY();
-    const std::string path(Settings::DefaultPath().utf8_str());
-    const std::string folder = path.substr(0, path.rfind('/'));
-    ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
-    std::stringstream before;
-    const bool existed = static_cast<bool>(std::ifstream(path));
-    if (existed)
-        before << std::ifstream(path).rdbuf();
-    std::ofstream(path) << "[Decoding]\nDecoders=3\n";
-    EarlyStart::Begin();
-    if (existed)
-        std::ofstream(path) << before.str();
-    else
-        std::remove(path.c_str());
+    {
+        DefaultSettingsFile settings;
+        settings.Write("[Decoding]\nDecoders=3\n");
+        EarlyStart::Begin();
+    }
 
     FrameHolder frame;
     ASSERT_TRUE(frame->StartDecoders());
@@ -337,6 +366,81 @@ TEST(EarlyStartTest, TheFrameTakesOverTheDecodersStartedBeforeIt)
     ASSERT_TRUE(Settle(frame.get()));
     EXPECT_TRUE(frame->GetPageEngine().Holds(1));
     EXPECT_TRUE(frame->GetPageEngine().Holds(2));
+}
+
+// The page ordered before the window is the one the window opens the book
+// at, as the settings have it; only that entry of that book takes it over.
+TEST(EarlyStartTest, TheFirstPageOrderedIsTheOneTheBookOpensAt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case
+    {
+        const char* what;
+        bool remember;
+        bool picturesOnly;
+        int rememberedEntry; // -1: none
+        int entry;           // the entry ordered
+    } const cases[] = {
+        {"nothing remembered", true, false, -1, 0},
+        {"pages not remembered", false, false, 5, 0},
+        {"the remembered page", true, false, 5, 5},
+        {"the remembered entry is no page any more", true, true, 4, 0},
+    };
+    const wxString book = FullPath(Book());
+    for (const Case& c : cases) {
+        DefaultSettingsFile file;
+        {
+            Settings settings;
+            settings.Load(Settings::DefaultPath());
+            settings.Set(VIEW_REMEMBER_PAGE, c.remember);
+            settings.Set(VIEW_PICTURES_ONLY, c.picturesOnly);
+            if (c.rememberedEntry >= 0)
+                settings.SetPage(book, c.rememberedEntry);
+        }
+        EarlyStart::Begin();
+        EarlyStart::OrderFirstPage(Book());
+        EXPECT_EQ(EarlyStart::TakeFirstPage(book, c.entry + 1), 0u) << c.what;
+        EarlyStart::OrderFirstPage(Book());
+        EXPECT_EQ(EarlyStart::TakeFirstPage(book + "x", c.entry), 0u) << c.what;
+        EarlyStart::OrderFirstPage(Book());
+        EXPECT_NE(EarlyStart::TakeFirstPage(book, c.entry), 0u) << c.what;
+        EXPECT_EQ(EarlyStart::TakeFirstPage(book, c.entry), 0u) << c.what;
+        EXPECT_TRUE(EarlyStart::TakeDecoders()) << c.what;
+    }
+    // Nothing is ordered for a book that does not open, or without decoders.
+    EarlyStart::Begin();
+    EarlyStart::OrderFirstPage(MissingBook());
+    EXPECT_EQ(EarlyStart::TakeFirstPage(FullPath(MissingBook()), 0), 0u);
+    EXPECT_TRUE(EarlyStart::TakeDecoders());
+    EarlyStart::OrderFirstPage(Book());
+    EXPECT_EQ(EarlyStart::TakeFirstPage(book, 0), 0u);
+}
+
+// The window's order for its first page follows the one made before it to
+// the decoder that has the picture; what it shows is what the reference
+// shows.
+TEST(EarlyStartTest, TheWindowShowsTheFirstPageOrderedBeforeIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    DefaultSettingsFile file;
+    EarlyStart::Begin();
+    EarlyStart::OrderFirstPage(Book());
+
+    FrameHolder reference;
+    FrameHolder frame;
+    ASSERT_TRUE(frame->StartDecoders());
+    for (FrameHolder* holder : {&reference, &frame}) {
+        ASSERT_TRUE(holder->SetCanvasClientSize(640, 480));
+        ASSERT_TRUE((*holder)->OpenArhiveFile(Book()));
+    }
+    // The window took the order over.
+    EXPECT_EQ(EarlyStart::TakeFirstPage(FullPath(Book()), 0), 0u);
+    ASSERT_TRUE(Settle(frame.get()));
+    ExpectSameView(reference.get(), frame.get(), "the first page");
+    Command(frame.get(), ID_NEXT_PAGE);
+    Command(reference.get(), ID_NEXT_PAGE);
+    ASSERT_TRUE(Settle(frame.get()));
+    ExpectSameView(reference.get(), frame.get(), "the next page");
 }
 
 } // namespace
