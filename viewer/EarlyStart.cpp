@@ -1,5 +1,7 @@
 #include "EarlyStart.h"
 
+#include <thread>
+
 #include <wx/filename.h>
 
 #include "DecoderEngine.h"
@@ -15,28 +17,29 @@ std::unique_ptr<CDecoderEngine> g_decoders;
 // Far from the page engine's own tags, which count up from 1.
 constexpr uint64_t kFirstPageTag = ~uint64_t(0);
 
-// The first page ordered: its book (full path) and entry.
+// The first page ordered: its book (full path) and entry. Written by the
+// thread that orders it, read once that thread is joined.
 wxString g_firstBook;
 int g_firstEntry = -1;
-} // namespace
-
-namespace EarlyStart
+// Ends before the decoders it orders from go, however the program ends.
+struct Ordering
 {
+    std::thread thread;
+    ~Ordering() { Join(); }
+    void Join()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+} g_ordering;
 
-void Begin()
+void JoinOrdering()
 {
-    Settings settings;
-    settings.Load(Settings::DefaultPath());
-    const int count = settings.GetDecoders() > 0 ? settings.GetDecoders() : CDecoderEngine::DefaultCount();
-    g_decoders.reset(new CDecoderEngine);
-    if (!g_decoders->Start(count))
-        g_decoders.reset();
+    g_ordering.Join();
 }
 
-void OrderFirstPage(const wxString& book)
+void Order(const wxString& book, CDecoderEngine* decoders)
 {
-    if (!g_decoders)
-        return;
     wxFileName full(book);
     full.MakeAbsolute();
     Settings settings;
@@ -60,14 +63,43 @@ void OrderFirstPage(const wxString& book)
     order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
     order.size = size_t(memory.GetSize());
     order.wantImage = false;
-    if (!g_decoders->Submit(order))
+    if (!decoders->Submit(order))
         return;
     g_firstBook = full.GetFullPath();
     g_firstEntry = entry;
 }
 
+} // namespace
+
+namespace EarlyStart
+{
+
+void Begin()
+{
+    JoinOrdering();
+    Settings settings;
+    settings.Load(Settings::DefaultPath());
+    const int count = settings.GetDecoders() > 0 ? settings.GetDecoders() : CDecoderEngine::DefaultCount();
+    g_decoders.reset(new CDecoderEngine);
+    if (!g_decoders->Start(count))
+        g_decoders.reset();
+}
+
+void OrderFirstPage(const wxString& book)
+{
+    JoinOrdering();
+    g_firstBook.clear();
+    g_firstEntry = -1;
+    if (!g_decoders)
+        return;
+    // Reading the book and its page takes tens of milliseconds the window
+    // need not wait for.
+    g_ordering.thread = std::thread(Order, wxString(book.wc_str()), g_decoders.get());
+}
+
 uint64_t TakeFirstPage(const wxString& book, int entry)
 {
+    JoinOrdering();
     const bool same = !g_firstBook.empty() && book == g_firstBook && entry == g_firstEntry;
     g_firstBook.clear();
     g_firstEntry = -1;
@@ -76,6 +108,7 @@ uint64_t TakeFirstPage(const wxString& book, int entry)
 
 std::unique_ptr<CDecoderEngine> TakeDecoders()
 {
+    JoinOrdering();
     return std::move(g_decoders);
 }
 

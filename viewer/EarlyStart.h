@@ -17,11 +17,12 @@ namespace EarlyStart
 // core, at most four).
 void Begin();
 // Opens book as the window will and has the decoders decode the page it
-// will open at, keeping the picture for the order that fits it. Does nothing
-// when the decoders did not start or the page cannot be read.
+// will open at, keeping the picture for the order that fits it; the book is
+// read on a thread of its own. Does nothing when the decoders did not start
+// or the page cannot be read.
 void OrderFirstPage(const wxString& book);
 // The tag of that order when it was for entry of book (its full path), else
-// 0; forgets the order either way.
+// 0; forgets the order either way. Waits for the thread.
 uint64_t TakeFirstPage(const wxString& book, int entry);
 // What Begin started; null when it did not run or nothing could start.
 std::unique_ptr<CDecoderEngine> TakeDecoders();

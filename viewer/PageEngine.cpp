@@ -45,13 +45,14 @@ bool PageEngine::Start(std::function<void()> notify)
         return false;
     slots = std::max<size_t>(1, engine->GetDecoderPids().size());
     async = true;
-    YieldToWindow();
     return true;
 }
 
 // The decoders use every core; the window must still get one at once when an
-// event comes, so they run at a lower priority (decoders that replace a dead
-// one are lowered with the next answer).
+// event comes, so they run at a lower priority. Not before the first answer:
+// until then the window is still being built and the decoders make the
+// page it waits for. Decoders that replace a dead one are lowered with the
+// next answer.
 void PageEngine::YieldToWindow()
 {
     for (int pid : engine->GetDecoderPids())
@@ -186,8 +187,10 @@ bool PageEngine::TakeAnswer()
             Keep(order.page, answer);
         }
     }
-    if (answer.failure != EDecodeFailure::None && answer.failure != EDecodeFailure::Undecodable)
+    if (!lowered || (answer.failure != EDecodeFailure::None && answer.failure != EDecodeFailure::Undecodable)) {
         YieldToWindow();
+        lowered = true;
+    }
     Resolve();
     Trim(0, true);
     return true;

@@ -3,6 +3,7 @@
 // once the decoders are done, both must show exactly the same, failures
 // included. Also the memory limit of the pages made ahead, and that fit mode
 // holds no full-size picture.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include <wx/filename.h>
 #include <wx/graphics.h>
@@ -307,6 +310,25 @@ TEST_F(PageEngineTest, DroppedWhenTheArchiveCloses)
     (*engine)->CloseFile();
     EXPECT_EQ(0, (*engine)->GetPageEngine().GetPageCount());
     EXPECT_EQ(size_t(0), (*engine)->GetPageEngine().GetBytes());
+}
+
+// The decoders keep the priority they started with while the window waits
+// for its first page, and run below the window from the first answer on.
+TEST(PageEnginePriority, DecodersYieldToTheWindowOnceTheFirstAnswerCame)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const int own = getpriority(PRIO_PROCESS, 0);
+    FrameHolder frame;
+    ASSERT_TRUE(frame->StartDecoders());
+    const std::vector<int> pids = frame->GetPageEngine().Decoders().GetDecoderPids();
+    ASSERT_FALSE(pids.empty());
+    for (int pid : pids)
+        EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(pid)), own);
+    ASSERT_TRUE(frame.SetCanvasClientSize(640, 480));
+    ASSERT_TRUE(frame->OpenArhiveFile(Book()));
+    ASSERT_TRUE(Settle(frame.get()));
+    for (int pid : pids)
+        EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(pid)), std::max(own, 2));
 }
 
 // The settings file main() and the window read, with what a test writes
