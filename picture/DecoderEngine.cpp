@@ -179,6 +179,32 @@ wxString CDecoderEngine::DefaultProgram()
 
 bool CDecoderEngine::Start(int count, const wxString& decoderProgram)
 {
+    return StartSome(count, count, decoderProgram);
+}
+
+bool CDecoderEngine::StartOne(int count, const wxString& decoderProgram)
+{
+    return StartSome(count, 1, decoderProgram);
+}
+
+void CDecoderEngine::StartAll()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    if (!running || decoders.size() >= wantedDecoders)
+        return;
+    // The engine's thread starts every decoder that is not running.
+    decoders.resize(wantedDecoders);
+    Wake();
+}
+
+int CDecoderEngine::GetDecoderCount() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return running ? int(wantedDecoders) : 0;
+}
+
+bool CDecoderEngine::StartSome(int count, int now, const wxString& decoderProgram)
+{
     Stop();
     std::lock_guard<std::mutex> guard(lock);
     program = std::string(decoderProgram.utf8_str());
@@ -187,7 +213,8 @@ bool CDecoderEngine::Start(int count, const wxString& decoderProgram)
         DIAG_ASSERT();
         return false;
     }
-    decoders.assign(size_t(std::clamp(count, 1, 4)), SDecoder());
+    wantedDecoders = size_t(std::clamp(count, 1, 4));
+    decoders.assign(std::min(wantedDecoders, size_t(std::max(now, 1))), SDecoder());
     bool any = false;
     for (SDecoder& d : decoders)
         any = Spawn(d) || any;

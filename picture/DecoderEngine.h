@@ -77,6 +77,14 @@ public:
     static wxString DefaultProgram();     // the decoder program beside the running one (build tree) or where it is installed
     // Starts count decoders (clamped 1..4); false when none could start.
     bool Start(int count = DefaultCount(), const wxString& program = DefaultProgram());
+    // Starts one decoder now and keeps room for count: the others start with
+    // StartAll. A program starting up has better use for the cores than
+    // decoders with nothing to decode yet.
+    bool StartOne(int count = DefaultCount(), const wxString& program = DefaultProgram());
+    // Starts the decoders StartOne left for later.
+    void StartAll();
+    // The decoders there are room for, started or not (0 when not running).
+    int GetDecoderCount() const;
     void Stop();
     bool IsRunning() const;
 
@@ -129,6 +137,7 @@ private:
         uint64_t lastTag = 0;   // the order it took last (it may still hold that picture)
     };
 
+    bool StartSome(int count, int now, const wxString& program);
     bool MakeJob(const SDecodeOrder& order, SJob& job);
     bool Enqueue(SJob& job);
     bool Spawn(SDecoder& d);
@@ -155,7 +164,9 @@ private:
     bool stopping = false;
     int wakeFd = -1;
     std::string program;
-    std::vector<SDecoder> decoders;
+    // A deque: a decoder stays where it is while StartAll adds others.
+    std::deque<SDecoder> decoders;
+    size_t wantedDecoders = 0;
     std::vector<SJob> queue;
     std::deque<SDecodeAnswer> answers;
     std::function<void()> notify;

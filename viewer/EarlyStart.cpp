@@ -81,7 +81,7 @@ void Begin()
     settings.Load(Settings::DefaultPath());
     const int count = settings.GetDecoders() > 0 ? settings.GetDecoders() : CDecoderEngine::DefaultCount();
     g_decoders.reset(new CDecoderEngine);
-    if (!g_decoders->Start(count))
+    if (!g_decoders->StartOne(count))
         g_decoders.reset();
 }
 

@@ -13,8 +13,9 @@ class wxString;
 namespace EarlyStart
 {
 
-// Starts as many decoders as the settings file asks for (by default one a
-// core, at most four).
+// Starts one of the decoders the settings file asks for (by default one a
+// core, at most four); the page engine starts the others once a page is on
+// show.
 void Begin();
 // Opens book as the window will and has the decoders decode the page it
 // will open at, keeping the picture for the order that fits it; the book is

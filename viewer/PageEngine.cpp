@@ -43,7 +43,7 @@ bool PageEngine::Start(std::function<void()> notify)
     maker.reset(new BitmapMaker(std::move(notify)));
     if (!engine->IsRunning() && !engine->Start(CDecoderEngine::DefaultCount()))
         return false;
-    slots = std::max<size_t>(1, engine->GetDecoderPids().size());
+    slots = size_t(std::max(1, engine->GetDecoderCount()));
     async = true;
     return true;
 }
@@ -51,8 +51,8 @@ bool PageEngine::Start(std::function<void()> notify)
 // The decoders use every core; the window must still get one at once when an
 // event comes, so they run at a lower priority. Not before the first answer:
 // until then the window is still being built and the decoders make the
-// page it waits for. Decoders that replace a dead one are lowered with the
-// next answer.
+// page it waits for. Decoders started since (a dead one's replacement, those
+// left for later) are lowered with the next answer.
 void PageEngine::YieldToWindow()
 {
     for (int pid : engine->GetDecoderPids())
@@ -187,10 +187,7 @@ bool PageEngine::TakeAnswer()
             Keep(order.page, answer);
         }
     }
-    if (!lowered || (answer.failure != EDecodeFailure::None && answer.failure != EDecodeFailure::Undecodable)) {
-        YieldToWindow();
-        lowered = true;
-    }
+    YieldToWindow();
     Resolve();
     Trim(0, true);
     return true;
@@ -215,6 +212,8 @@ bool PageEngine::NextOutcome(Outcome& out)
         return false;
     out = std::move(outcomes.front());
     outcomes.pop_front();
+    // Something is on show: the decoders left for later start.
+    engine->StartAll();
     return true;
 }
 

@@ -158,8 +158,6 @@ private:
     // Makes the bitmaps of the pictures kept.
     std::unique_ptr<BitmapMaker> maker;
     bool async = false;
-    // The decoders run at a lower priority (YieldToWindow).
-    bool lowered = false;
     // Orders in flight at most: one per decoder.
     size_t slots = 1;
     uint64_t nextTag = 1;

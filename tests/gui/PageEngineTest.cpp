@@ -369,7 +369,7 @@ wxString FullPath(const std::string& path)
 
 // Decoders started before the window, as main() starts them, as many as the
 // settings file asks for: the first frame to start its decoders takes them
-// over and turns pages with them.
+// over, turns pages with them and starts those left for later.
 TEST(EarlyStartTest, TheFrameTakesOverTheDecodersStartedBeforeIt)
 {
     SKIP_WITHOUT_DISPLAY();
@@ -382,12 +382,16 @@ TEST(EarlyStartTest, TheFrameTakesOverTheDecodersStartedBeforeIt)
     FrameHolder frame;
     ASSERT_TRUE(frame->StartDecoders());
     EXPECT_FALSE(EarlyStart::TakeDecoders());
-    EXPECT_EQ(frame->GetPageEngine().Decoders().GetDecoderPids().size(), 3u);
+    // One runs while the window starts; the others once a page is on show.
+    const CDecoderEngine& decoders = frame->GetPageEngine().Decoders();
+    EXPECT_EQ(decoders.GetDecoderCount(), 3);
+    EXPECT_EQ(decoders.GetDecoderPids().size(), 1u);
     ASSERT_TRUE(frame.SetCanvasClientSize(640, 480));
     ASSERT_TRUE(frame->OpenArhiveFile(Book()));
     ASSERT_TRUE(Settle(frame.get()));
     EXPECT_TRUE(frame->GetPageEngine().Holds(1));
     EXPECT_TRUE(frame->GetPageEngine().Holds(2));
+    EXPECT_TRUE(gui::WaitFor([&decoders] { return decoders.GetDecoderPids().size() == 3u; }, 5000));
 }
 
 // The page ordered before the window is the one the window opens the book

@@ -437,6 +437,29 @@ TEST_F(DecoderEngineTest, KilledDecoderIsReplaced)
     }
 }
 
+// A program starting up starts one decoder and the others later; orders
+// are answered by the ones there are.
+TEST(DecoderEngineStart, OneNowTheOthersWhenAsked)
+{
+    CDecoderEngine engine;
+    ASSERT_TRUE(engine.StartOne(3));
+    EXPECT_EQ(engine.GetDecoderCount(), 3);
+    EXPECT_EQ(engine.GetDecoderPids().size(), 1u);
+    const std::vector<unsigned char> bytes = NoisePng(12, 8, 4);
+    SDecodeAnswer answer;
+    EXPECT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
+    engine.StartAll();
+    for (int i = 0; i < 500 && engine.GetDecoderPids().size() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(engine.GetDecoderPids().size(), 3u);
+    engine.StartAll();
+    EXPECT_EQ(engine.GetDecoderCount(), 3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(engine.DecodeNow(Order(bytes, 1), answer));
+    engine.Stop();
+    EXPECT_EQ(engine.GetDecoderCount(), 0);
+}
+
 TEST(DecoderEngineStop, StopEndsTheDecodersAndStartAgainWorks)
 {
     CDecoderEngine engine;
