@@ -200,6 +200,9 @@ bool PageEngine::NeedsFeed() const
 
 bool PageEngine::FeedOne()
 {
+    // Pages are read ahead once the page turned to is painted: the decoders
+    // left for later start then, not while the first page is on its way.
+    engine->StartAll();
     if (!NeedsFeed())
         return false;
     Submit(NextOrder());
@@ -212,8 +215,6 @@ bool PageEngine::NextOutcome(Outcome& out)
         return false;
     out = std::move(outcomes.front());
     outcomes.pop_front();
-    // Something is on show: the decoders left for later start.
-    engine->StartAll();
     return true;
 }
 

@@ -382,7 +382,7 @@ TEST(EarlyStartTest, TheFrameTakesOverTheDecodersStartedBeforeIt)
     FrameHolder frame;
     ASSERT_TRUE(frame->StartDecoders());
     EXPECT_FALSE(EarlyStart::TakeDecoders());
-    // One runs while the window starts; the others once a page is on show.
+    // One runs while the window starts; the others once pages are read ahead.
     const CDecoderEngine& decoders = frame->GetPageEngine().Decoders();
     EXPECT_EQ(decoders.GetDecoderCount(), 3);
     EXPECT_EQ(decoders.GetDecoderPids().size(), 1u);
