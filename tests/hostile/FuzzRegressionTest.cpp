@@ -106,8 +106,9 @@ TEST(FuzzRegression, DetectOpensEveryRecognisedKind)
 // fuzz_archive: 7z headers that make the archive library reserve more than
 // the fuzzer's 2 GB allocation limit, which it took for running out of
 // memory. Such reservations are only touched as far as the archive goes, so
-// the process's resident size stays as it was; scripts/fuzz lifts the
-// allocation limit for this target and keeps the resident one.
+// the process's resident size stays as it was; under scripts/fuzz the
+// sanitizer's allocator refuses them instead, as a machine without the
+// memory would.
 //
 // An LZMA coder naming a dictionary of 4 GiB - 1, the largest the format
 // has, in a 123-byte file: the codec reserves it whole, and the entry
