@@ -33,11 +33,6 @@ struct Ordering
     }
 } g_ordering;
 
-void JoinOrdering()
-{
-    g_ordering.Join();
-}
-
 void Order(const wxString& book, CDecoderEngine* decoders)
 {
     wxFileName full(book);
@@ -76,7 +71,7 @@ namespace EarlyStart
 
 void Begin()
 {
-    JoinOrdering();
+    g_ordering.Join();
     Settings settings;
     settings.Load(Settings::DefaultPath());
     const int count = settings.GetDecoders() > 0 ? settings.GetDecoders() : CDecoderEngine::DefaultCount();
@@ -87,19 +82,19 @@ void Begin()
 
 void OrderFirstPage(const wxString& book)
 {
-    JoinOrdering();
+    g_ordering.Join();
     g_firstBook.clear();
     g_firstEntry = -1;
     if (!g_decoders)
         return;
     // Reading the book and its page takes tens of milliseconds the window
     // need not wait for.
-    g_ordering.thread = std::thread(Order, wxString(book.wc_str()), g_decoders.get());
+    g_ordering.thread = std::thread(Order, book, g_decoders.get());
 }
 
 uint64_t TakeFirstPage(const wxString& book, int entry)
 {
-    JoinOrdering();
+    g_ordering.Join();
     const bool same = !g_firstBook.empty() && book == g_firstBook && entry == g_firstEntry;
     g_firstBook.clear();
     g_firstEntry = -1;
@@ -108,7 +103,7 @@ uint64_t TakeFirstPage(const wxString& book, int entry)
 
 std::unique_ptr<CDecoderEngine> TakeDecoders()
 {
-    JoinOrdering();
+    g_ordering.Join();
     return std::move(g_decoders);
 }
 

@@ -10,7 +10,6 @@
 #include "EarlyStart.h"
 #include "KivIO.h"
 
-
 namespace
 {
 size_t PixelBytes(const wxImage& image, size_t perPixel)
