@@ -7,6 +7,7 @@
 
 #include <BondAssert.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -19,7 +20,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,28 +40,24 @@ bool SendAll(int fd, const std::vector<unsigned char>& message)
     }
 }
 
-// The engine's answer memory, mapped for writing while it lasts. Only this
-// process grows the file (the engine sealed it against shrinking).
+// The engine's answer memory while it lasts. Only this process grows the
+// file (the engine sealed it against shrinking). Answers go in by pwrite:
+// the kernel fills the file's pages itself, where writing through a mapping
+// takes a page fault for every 4 KiB of a fresh file.
 struct SAnswerMemory
 {
     int fd = -1;
-    unsigned char* map = nullptr;
-    size_t mapSize = 0;
     size_t fileSize = 0;
 
     void Drop()
     {
-        if (map != nullptr)
-            munmap(map, mapSize);
-        map = nullptr;
-        mapSize = 0;
         fileSize = 0;
         if (fd >= 0)
             close(fd);
         fd = -1;
     }
 
-    // At least size bytes, mapped.
+    // At least size bytes.
     bool Reserve(size_t size)
     {
         if (fd < 0)
@@ -71,17 +67,21 @@ struct SAnswerMemory
                 return false;
             fileSize = size;
         }
-        if (size <= mapSize)
-            return true;
-        if (map != nullptr)
-            munmap(map, mapSize);
-        map = nullptr;
-        mapSize = 0;
-        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (mapped == MAP_FAILED)
-            return false;
-        map = static_cast<unsigned char*>(mapped);
-        mapSize = size;
+        return true;
+    }
+
+    bool Write(size_t offset, const unsigned char* bytes, size_t size)
+    {
+        while (size > 0) {
+            const ssize_t n = pwrite(fd, bytes, size, off_t(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            bytes += n;
+            offset += size_t(n);
+            size -= size_t(n);
+        }
         return true;
     }
 };
@@ -143,16 +143,9 @@ bool FillAnswerMemory(SAnswerMemory& answer, const SDecoderAnswerHead& head, con
         return false;
     if (layout.total == 0)
         return true;
-    if (!answer.Reserve(layout.total))
-        return false;
-    unsigned char* memory = answer.map;
-    if (layout.imageBytes > 0)
-        memcpy(memory, image.GetData(), layout.imageBytes);
-    if (layout.alphaBytes > 0)
-        memcpy(memory + layout.alphaOffset, image.GetAlpha(), layout.alphaBytes);
-    if (layout.fitBytes > 0)
-        memcpy(memory + layout.fitOffset, fit.GetData(), layout.fitBytes);
-    return true;
+    return answer.Reserve(layout.total) && answer.Write(0, image.GetData(), layout.imageBytes) &&
+           answer.Write(layout.alphaOffset, image.GetAlpha(), layout.alphaBytes) &&
+           answer.Write(layout.fitOffset, fit.GetData(), layout.fitBytes);
 }
 
 bool ReadEntry(int fd, unsigned char* bytes, size_t size)
@@ -163,6 +156,24 @@ bool ReadEntry(int fd, unsigned char* bytes, size_t size)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
+            return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+// Whether the entry holds exactly these bytes, read a piece at a time: the
+// same entry asked for again needs no memory of its own.
+bool EntryHolds(int fd, const unsigned char* bytes, size_t size)
+{
+    unsigned char piece[64 * 1024];
+    size_t done = 0;
+    while (done < size) {
+        const size_t want = std::min(sizeof(piece), size - done);
+        const ssize_t n = pread(fd, piece, want, off_t(done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0 || memcmp(piece, bytes + done, size_t(n)) != 0)
             return false;
         done += size_t(n);
     }
@@ -180,9 +191,9 @@ struct SLastPicture
     wxImage image;
     std::string message;
 
-    bool Holds(const unsigned char* other, size_t otherSize) const
+    bool Holds(int entryFd, size_t entrySize) const
     {
-        return image.IsOk() && size == otherSize && (size == 0 || memcmp(bytes.get(), other, size) == 0);
+        return image.IsOk() && size == entrySize && EntryHolds(entryFd, bytes.get(), size);
     }
     void Drop()
     {
@@ -196,12 +207,13 @@ struct SLastPicture
 SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMemory& answer, SLastPicture& last)
 {
     SDecoderAnswerHead head;
+    const bool again = last.Holds(entryFd, size_t(request.size));
     // The entry is read into the heap rather than mapped: the heap's pages
     // stay with the decoder from one picture to the next, a mapping's are
     // faulted in anew every time. The exact size lets a sanitizer catch a
     // codec reading past the end.
     std::unique_ptr<unsigned char[]> bytes;
-    if (request.size > 0) {
+    if (request.size > 0 && !again) {
         bytes.reset(new (std::nothrow) unsigned char[size_t(request.size)]);
         if (!bytes) {
             head.message = "the picture does not fit in the decoder's memory";
@@ -213,7 +225,7 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
         }
     }
     wxImage image;
-    if (last.Holds(bytes.get(), size_t(request.size))) {
+    if (again) {
         image = last.image;
         head.message = last.message;
     } else {

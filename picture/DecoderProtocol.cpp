@@ -1,6 +1,7 @@
 #include "DecoderProtocol.h"
 
 #include "FitSize.h"
+#include "PictureMemory.h"
 
 #include <BondAssert.h>
 
@@ -268,7 +269,7 @@ bool UnpackDecoderAnswer(const SDecoderAnswerHead& head, const SDecoderRequest& 
     }
     wxImage full;
     if (head.imageSent) {
-        full.Create(head.width, head.height, false);
+        full = MakePictureImage(head.width, head.height);
         if (!full.IsOk()) {
             DIAG_ASSERT();
             return false;
@@ -285,7 +286,7 @@ bool UnpackDecoderAnswer(const SDecoderAnswerHead& head, const SDecoderRequest& 
     }
     wxImage fit;
     if (layout.fitBytes > 0) {
-        fit.Create(head.fitW, head.fitH, false);
+        fit = MakePictureImage(head.fitW, head.fitH);
         if (!fit.IsOk()) {
             DIAG_ASSERT();
             return false;

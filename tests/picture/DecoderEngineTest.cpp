@@ -261,6 +261,43 @@ TEST_F(DecoderEngineTest, OrderAfterAnotherGoesToItsDecoder)
     }
 }
 
+// An order that follows another with bytes of the same length that differ
+// anywhere, however late, is decoded afresh, not fitted from the picture
+// the decoder holds.
+TEST_F(DecoderEngineTest, OrderAfterAnotherWithOtherBytesOfTheSameLengthIsDecoded)
+{
+    // An uncompressed picture over 64 KiB: any pixel byte may change.
+    const std::vector<unsigned char> bytes = Encode(ToImage(NoisePicture(200, 150, 23)), wxBITMAP_TYPE_BMP);
+    ASSERT_GT(bytes.size(), size_t(70000));
+    const size_t offsets[] = {60, 64 * 1024, 70000, bytes.size() - 1};
+    uint64_t tag = 1;
+    for (const size_t offset : offsets) {
+        std::vector<unsigned char> changed = bytes;
+        changed[offset] ^= 0x5A;
+        wxImage expected;
+        std::string message;
+        ASSERT_TRUE(DecodeInThisProcess(expected, changed.data(), int(changed.size()), message));
+        SDecodeOrder first = Order(bytes, tag++);
+        ASSERT_TRUE(engine.Submit(first));
+        SDecodeOrder next = Order(changed, tag++, wxSize(100, 75));
+        next.after = first.tag;
+        ASSERT_TRUE(engine.Submit(next));
+        const std::vector<SDecodeAnswer> answers = TakeAnswers(engine, 2);
+        ASSERT_EQ(answers.size(), 2u);
+        // The decoder that holds the first picture took the second order.
+        EXPECT_EQ(answers[0].decoderPid, answers[1].decoderPid);
+        for (const SDecodeAnswer& a : answers) {
+            ASSERT_TRUE(a.ok) << offset;
+            if (a.tag == next.tag) {
+                EXPECT_TRUE(SamePixels(a.image, expected)) << offset;
+                wxImage fit;
+                Resize(expected, fit, 100, 75);
+                EXPECT_TRUE(SamePixels(a.fitImage, fit)) << offset;
+            }
+        }
+    }
+}
+
 TEST_F(DecoderEngineTest, AlphaComesBackWithTheFullPicture)
 {
     wxImage source = ToImage(NoisePicture(9, 7, 11));
