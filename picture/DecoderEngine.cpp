@@ -1,5 +1,7 @@
 #include "DecoderEngine.h"
 
+#include "DecoderSpawn.h"
+
 #include <BondAssert.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -19,21 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#ifndef ZK8_DECODER_BUILD_PATH
-#define ZK8_DECODER_BUILD_PATH ""
-#endif
-#ifndef ZK8_BUILD_DIR
-#define ZK8_BUILD_DIR ""
-#endif
-
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const kDecoderName = "zk8-decoder";
-constexpr size_t kDefaultMemoryLimit = size_t(2) << 30;
 // A decoder that dies before it is ready this many times in a row is not
 // started again: the program is missing a library or cannot sandbox itself.
 constexpr int kMaxFailedStarts = 3;
@@ -58,23 +48,6 @@ wxString FailureText(EDecodeFailure failure)
         break;
     }
     return wxString();
-}
-
-bool IsFile(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-std::string RunningProgramDir()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return std::string();
-    std::string exe(path, size_t(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
 int NewMemory(const char* name)
@@ -107,28 +80,6 @@ bool WriteMemory(int fd, const unsigned char* bytes, size_t size)
     return true;
 }
 
-// The decoders' environment: ours, with the C library's heap asking for huge
-// pages. A decoder writes whole pictures into fresh heap memory; faulting it
-// in 4 KiB at a time costs more than the decode on some machines, most of
-// all for the first picture after start.
-std::vector<std::string> DecoderEnvironment()
-{
-    const std::string tunable = "glibc.malloc.hugetlb=1";
-    std::vector<std::string> env;
-    bool merged = false;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (entry.compare(0, 15, "GLIBC_TUNABLES=") == 0) {
-            entry += (entry.size() > 15 ? ":" : "") + tunable;
-            merged = true;
-        }
-        env.push_back(entry);
-    }
-    if (!merged)
-        env.push_back("GLIBC_TUNABLES=" + tunable);
-    return env;
-}
-
 void CloseFd(int& fd)
 {
     if (fd >= 0)
@@ -144,7 +95,7 @@ struct CDecoderEngine::SWaiter
     SDecodeAnswer answer;
 };
 
-CDecoderEngine::CDecoderEngine() : timeLimit(kDefaultDecodeSeconds), memoryLimit(kDefaultMemoryLimit) {}
+CDecoderEngine::CDecoderEngine() : timeLimit(kDefaultDecodeSeconds), memoryLimit(kDecoderDefaultMemoryLimit) {}
 
 CDecoderEngine::~CDecoderEngine()
 {
@@ -159,32 +110,22 @@ int CDecoderEngine::DefaultCount()
 
 wxString CDecoderEngine::DefaultProgram()
 {
-    // Tests may point at another build of the decoder.
-    if (const char* override = getenv("ZK8_DECODER"); override != nullptr && *override != '\0')
-        return wxString::FromUTF8(override);
-    const std::string dir = RunningProgramDir();
-    if (!dir.empty()) {
-        for (const std::string& candidate :
-             {dir + "/" + kDecoderName, dir + "/../libexec/zk8v/" + kDecoderName}) {
-            if (IsFile(candidate))
-                return wxString::FromUTF8(candidate);
-        }
-        // Programs in the build tree use the decoder built beside them.
-        const std::string buildDir = ZK8_BUILD_DIR;
-        if (!buildDir.empty() && dir.compare(0, buildDir.size(), buildDir) == 0 && IsFile(ZK8_DECODER_BUILD_PATH))
-            return wxString::FromUTF8(ZK8_DECODER_BUILD_PATH);
-    }
-    return wxString::FromUTF8(kDecoderName);
+    return wxString::FromUTF8(FindDecoderProgram());
 }
 
 bool CDecoderEngine::Start(int count, const wxString& decoderProgram)
 {
-    return StartSome(count, count, decoderProgram);
+    return StartSome(count, count, decoderProgram, nullptr);
 }
 
 bool CDecoderEngine::StartOne(int count, const wxString& decoderProgram)
 {
-    return StartSome(count, 1, decoderProgram);
+    return StartSome(count, 1, decoderProgram, nullptr);
+}
+
+bool CDecoderEngine::TakeOver(const SSpawnedDecoder& decoder, int count, const wxString& decoderProgram)
+{
+    return StartSome(count, 1, decoderProgram, &decoder);
 }
 
 void CDecoderEngine::StartAll()
@@ -203,7 +144,7 @@ int CDecoderEngine::GetDecoderCount() const
     return running ? int(wantedDecoders) : 0;
 }
 
-bool CDecoderEngine::StartSome(int count, int now, const wxString& decoderProgram)
+bool CDecoderEngine::StartSome(int count, int now, const wxString& decoderProgram, const SSpawnedDecoder* handed)
 {
     Stop();
     std::lock_guard<std::mutex> guard(lock);
@@ -211,13 +152,24 @@ bool CDecoderEngine::StartSome(int count, int now, const wxString& decoderProgra
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) {
         DIAG_ASSERT();
+        if (handed != nullptr) {
+            close(handed->fd);
+            kill(handed->pid, SIGKILL);
+            waitpid(handed->pid, nullptr, 0);
+        }
         return false;
     }
     wantedDecoders = size_t(std::clamp(count, 1, 4));
     decoders.assign(std::min(wantedDecoders, size_t(std::max(now, 1))), SDecoder());
     bool any = false;
-    for (SDecoder& d : decoders)
-        any = Spawn(d) || any;
+    for (SDecoder& d : decoders) {
+        if (handed != nullptr && &d == &decoders.front()) {
+            Take(d, *handed);
+            any = true;
+        } else {
+            any = Spawn(d) || any;
+        }
+    }
     if (!any) {
         DIAG_ASSERT();
         decoders.clear();
@@ -402,54 +354,23 @@ void CDecoderEngine::SetMemoryLimit(size_t bytes)
 
 bool CDecoderEngine::Spawn(SDecoder& d)
 {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
+    SSpawnedDecoder spawned;
+    if (!SpawnDecoder(program, memoryLimit, spawned)) {
         DIAG_ASSERT();
         ++d.failedStarts;
         return false;
     }
-    // The decoder gets its end of the socket as descriptor 3 and nothing
-    // else of ours; signal handlers and masks start from the defaults.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::string memory = std::to_string(memoryLimit);
-    std::string fdArg = "--fd";
-    std::string fdValue = "3";
-    std::string memoryArg = "--memory";
-    char* argv[] = {program.data(), fdArg.data(), fdValue.data(), memoryArg.data(), memory.data(), nullptr};
-    std::vector<std::string> env = DecoderEnvironment();
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv, envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(sv[1]);
-    if (rc != 0) {
-        DIAG_ASSERT();
-        close(sv[0]);
-        ++d.failedStarts;
-        return false;
-    }
-    d.pid = pid;
-    d.fd = sv[0];
+    Take(d, spawned);
+    return true;
+}
+
+void CDecoderEngine::Take(SDecoder& d, const SSpawnedDecoder& spawned)
+{
+    d.pid = spawned.pid;
+    d.fd = spawned.fd;
     d.ready = false;
     d.busy = false;
     d.deadline = Clock::now() + std::chrono::seconds(timeLimit);
-    return true;
 }
 
 void CDecoderEngine::Wake()

@@ -25,6 +25,8 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+struct SSpawnedDecoder;
+
 struct SDecodeOrder
 {
     uint64_t tag = 0;                     // the caller's own number, handed back with the answer
@@ -81,6 +83,9 @@ public:
     // StartAll. A program starting up has better use for the cores than
     // decoders with nothing to decode yet.
     bool StartOne(int count = DefaultCount(), const wxString& program = DefaultProgram());
+    // As StartOne, with a decoder already started (by SpawnDecoder) as the
+    // one started now; the engine owns it either way.
+    bool TakeOver(const SSpawnedDecoder& decoder, int count = DefaultCount(), const wxString& program = DefaultProgram());
     // Starts the decoders StartOne left for later.
     void StartAll();
     // The decoders there are room for, started or not (0 when not running).
@@ -137,10 +142,11 @@ private:
         uint64_t lastTag = 0;   // the order it took last (it may still hold that picture)
     };
 
-    bool StartSome(int count, int now, const wxString& program);
+    bool StartSome(int count, int now, const wxString& program, const SSpawnedDecoder* handed);
     bool MakeJob(const SDecodeOrder& order, SJob& job);
     bool Enqueue(SJob& job);
     bool Spawn(SDecoder& d);
+    void Take(SDecoder& d, const SSpawnedDecoder& spawned);
     void Run();
     void Dispatch();
     bool TakesJob(const SDecoder& d, const SJob& job) const;

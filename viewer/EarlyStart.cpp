@@ -5,6 +5,7 @@
 #include <wx/filename.h>
 
 #include "DecoderEngine.h"
+#include "DecoderSpawn.h"
 #include "KivIO.h"
 #include "KivMan.h"
 #include "PageOrder.h"
@@ -76,7 +77,11 @@ void Begin()
     settings.Load(Settings::DefaultPath());
     const int count = settings.GetDecoders() > 0 ? settings.GetDecoders() : CDecoderEngine::DefaultCount();
     g_decoders.reset(new CDecoderEngine);
-    if (!g_decoders->StartOne(count))
+    // zk8v may have started the first one already.
+    SSpawnedDecoder handed;
+    const bool started =
+        TakeHandedOverDecoder(handed) ? g_decoders->TakeOver(handed, count) : g_decoders->StartOne(count);
+    if (!started)
         g_decoders.reset();
 }
 

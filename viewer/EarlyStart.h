@@ -14,8 +14,8 @@ namespace EarlyStart
 {
 
 // Starts one of the decoders the settings file asks for (by default one a
-// core, at most four); the page engine starts the others when it first
-// reads pages ahead.
+// core, at most four), or takes the one zk8v started and handed over; the
+// page engine starts the others when it first reads pages ahead.
 void Begin();
 // Opens book as the window will and has the decoders decode the page it
 // will open at, keeping the picture for the order that fits it; the book is
