@@ -355,7 +355,7 @@ void CDecoderEngine::SetMemoryLimit(size_t bytes)
 bool CDecoderEngine::Spawn(SDecoder& d)
 {
     SSpawnedDecoder spawned;
-    if (!SpawnDecoder(program, memoryLimit, spawned)) {
+    if (!SpawnDecoder(program, memoryLimit, 0, spawned)) {
         DIAG_ASSERT();
         ++d.failedStarts;
         return false;

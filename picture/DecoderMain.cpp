@@ -5,6 +5,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,6 +56,8 @@ int main(int argc, char** argv)
             options.fd = int(value);
         else if (strcmp(argv[i], "--memory") == 0)
             options.memoryLimit = size_t(value);
+        else if (strcmp(argv[i], "--warm") == 0)
+            options.warmBytes = size_t(std::min<unsigned long long>(value, kDecoderMaxWarmBytes));
         else {
             fprintf(stderr, "zk8-decoder: started by the viewer, not by hand\n");
             return 2;

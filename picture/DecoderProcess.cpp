@@ -348,6 +348,28 @@ bool WaitForRequest(int fd)
     }
 }
 
+// Makes up to bytes of heap ready for the first picture while no request is
+// there: memory the process has never used costs more to fault in than the
+// decode itself takes on some machines. Stops as soon as a request comes.
+// Freed, the memory stays at the top of the heap for the picture, or goes
+// back to the system with the rest once the decoder is idle.
+void WarmHeap(int fd, size_t bytes)
+{
+    constexpr size_t kStep = size_t(2) << 20;
+    constexpr size_t kPage = 4096;
+    unsigned char* block = static_cast<unsigned char*>(malloc(bytes));
+    if (block == nullptr)
+        return;
+    for (size_t done = 0; done + kStep <= bytes; done += kStep) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 0) != 0)
+            break;
+        for (size_t i = done; i < done + kStep; i += kPage)
+            static_cast<volatile unsigned char*>(block)[i] = 0;
+    }
+    free(block);
+}
+
 } // namespace
 
 int RunDecoderProcess(const SDecoderOptions& options)
@@ -365,6 +387,9 @@ int RunDecoderProcess(const SDecoderOptions& options)
     }
     if (!SendAll(options.fd, WriteDecoderHello()))
         return 1;
+    // A sanitizer's allocator would not hand the same memory to the picture.
+    if (options.warmBytes > 0 && !kDecoderSanitized)
+        WarmHeap(options.fd, options.warmBytes);
     SAnswerMemory answer;
     SLastPicture last;
     for (;;) {

@@ -5,10 +5,14 @@
 
 #include <cstddef>
 
+// The most heap a decoder makes ready before its first request.
+constexpr size_t kDecoderMaxWarmBytes = size_t(256) << 20;
+
 struct SDecoderOptions
 {
     int fd = -1;               // the socket to the engine
     size_t memoryLimit = 0;    // RLIMIT_AS in bytes; 0: none
+    size_t warmBytes = 0;      // heap to make ready before the first request
 };
 
 // Returns the process's exit status.

@@ -98,7 +98,7 @@ std::string FindDecoderProgram()
     return kDecoderName;
 }
 
-bool SpawnDecoder(const std::string& program, size_t memoryLimit, SSpawnedDecoder& out)
+bool SpawnDecoder(const std::string& program, size_t memoryLimit, size_t warmBytes, SSpawnedDecoder& out)
 {
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
@@ -118,19 +118,22 @@ bool SpawnDecoder(const std::string& program, size_t memoryLimit, SSpawnedDecode
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::string path = program;
-    std::string memory = std::to_string(memoryLimit);
-    std::string fdArg = "--fd";
-    std::string fdValue = "3";
-    std::string memoryArg = "--memory";
-    char* argv[] = {path.data(), fdArg.data(), fdValue.data(), memoryArg.data(), memory.data(), nullptr};
+    std::vector<std::string> args = {program, "--fd", "3", "--memory", std::to_string(memoryLimit)};
+    if (warmBytes > 0) {
+        args.push_back("--warm");
+        args.push_back(std::to_string(warmBytes));
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
     std::vector<std::string> env = DecoderEnvironment();
     std::vector<char*> envp;
     for (std::string& entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
     pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, path.c_str(), &actions, &attributes, argv, envp.data());
+    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(sv[1]);

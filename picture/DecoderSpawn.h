@@ -22,8 +22,10 @@ std::string RunningProgramFolder();
 // the build tree, else the bare name for the search path.
 std::string FindDecoderProgram();
 // Starts program as a decoder whose address space is limited to
-// memoryLimit bytes; its end of the socket pair is its descriptor 3.
-bool SpawnDecoder(const std::string& program, size_t memoryLimit, SSpawnedDecoder& out);
+// memoryLimit bytes; its end of the socket pair is its descriptor 3. A
+// decoder started ahead of its first picture makes warmBytes of memory
+// ready while it waits.
+bool SpawnDecoder(const std::string& program, size_t memoryLimit, size_t warmBytes, SSpawnedDecoder& out);
 
 // The environment variable a started decoder is handed over in.
 constexpr const char* kDecoderHandOverVariable = "ZK8V_DECODER";

@@ -2,8 +2,8 @@
 // installed beside the decoder. When a book is given, the decoder for its
 // first page starts here first. The window program spends tens of
 // milliseconds loading the toolkit's libraries before its first line runs;
-// the decoder loads its own meanwhile, on the other core, and is handed over
-// ready. The starter links no toolkit, so it costs about a millisecond.
+// the decoder loads its own meanwhile, on the other core, makes its memory
+// ready for a large page, and is handed over. The starter links no toolkit, so it costs about a millisecond.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,6 +16,8 @@
 namespace {
 
 const char* const kWindowProgram = "zk8v-window";
+// About what a 12-megapixel page takes to decode and fit.
+constexpr size_t kWarmBytes = size_t(48) << 20;
 
 std::string FindWindowProgram()
 {
@@ -47,7 +49,7 @@ int main(int argc, char** argv)
         return 127;
     }
     SSpawnedDecoder decoder;
-    if (GivesBook(argc, argv) && SpawnDecoder(FindDecoderProgram(), kDecoderDefaultMemoryLimit, decoder) &&
+    if (GivesBook(argc, argv) && SpawnDecoder(FindDecoderProgram(), kDecoderDefaultMemoryLimit, kWarmBytes, decoder) &&
         !HandOverDecoder(decoder))
         close(decoder.fd); // it ends on its own
     // The same arguments, the user's name for the program included.

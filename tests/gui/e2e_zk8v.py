@@ -32,6 +32,19 @@ PAGES = [
 ]
 
 
+def children(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [int(kid) for kid in f.read().split()]
+
+
+def cmdline(pid):
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().decode(errors="replace").split("\0")
+    except OSError:
+        return []
+
+
 def make_pages(work):
     files = []
     for name, size, rgb, fmt in PAGES:
@@ -67,6 +80,10 @@ def tour(zk8v, display, book, work):
             failures.append("%s: start line %r" % (name, viewer.start_line))
         viewer.find_window()
         viewer.focus()
+        # zk8v started the first page's decoder before it became the window
+        # program, which took that decoder over instead of starting its own.
+        if not any("--warm" in cmdline(kid) for kid in children(viewer.proc.pid)):
+            failures.append("%s: the decoder zk8v started is not the window's" % name)
 
         def title(page):
             return "%s (%d/5) - ZK8 Viewer" % (name, page)
