@@ -161,15 +161,14 @@ bool CDecoderEngine::StartSome(int count, int now, const wxString& decoderProgra
     }
     wantedDecoders = size_t(std::clamp(count, 1, 4));
     decoders.assign(std::min(wantedDecoders, size_t(std::max(now, 1))), SDecoder());
+    auto next = decoders.begin();
     bool any = false;
-    for (SDecoder& d : decoders) {
-        if (handed != nullptr && &d == &decoders.front()) {
-            Take(d, *handed);
-            any = true;
-        } else {
-            any = Spawn(d) || any;
-        }
+    if (handed != nullptr) {
+        Take(*next++, *handed);
+        any = true;
     }
+    for (; next != decoders.end(); ++next)
+        any = Spawn(*next) || any;
     if (!any) {
         DIAG_ASSERT();
         decoders.clear();

@@ -85,7 +85,8 @@ public:
     bool StartOne(int count = DefaultCount(), const wxString& program = DefaultProgram());
     // As StartOne, with a decoder already started (by SpawnDecoder) as the
     // one started now; the engine owns it either way.
-    bool TakeOver(const SSpawnedDecoder& decoder, int count = DefaultCount(), const wxString& program = DefaultProgram());
+    bool TakeOver(const SSpawnedDecoder& decoder, int count = DefaultCount(),
+                  const wxString& program = DefaultProgram());
     // Starts the decoders StartOne left for later.
     void StartAll();
     // The decoders there are room for, started or not (0 when not running).

@@ -66,8 +66,6 @@ bool ParseNumber(const char*& text, long& value)
     return true;
 }
 
-} // namespace
-
 std::string RunningProgramFolder()
 {
     char path[PATH_MAX];
@@ -79,22 +77,32 @@ std::string RunningProgramFolder()
     return slash == std::string::npos ? std::string() : exe.substr(0, slash);
 }
 
+} // namespace
+
+std::string FindInstalledProgram(const std::string& name)
+{
+    const std::string dir = RunningProgramFolder();
+    if (dir.empty())
+        return std::string();
+    for (const std::string& candidate : {dir + "/" + name, dir + "/../libexec/zk8v/" + name}) {
+        if (IsProgram(candidate))
+            return candidate;
+    }
+    return std::string();
+}
+
 std::string FindDecoderProgram()
 {
     if (const char* given = getenv("ZK8_DECODER"); given != nullptr && *given != '\0')
         return given;
+    if (const std::string found = FindInstalledProgram(kDecoderName); !found.empty())
+        return found;
+    // Programs in the build tree use the decoder built beside them.
     const std::string dir = RunningProgramFolder();
-    if (!dir.empty()) {
-        for (const std::string& candidate :
-             {dir + "/" + kDecoderName, dir + "/../libexec/zk8v/" + kDecoderName}) {
-            if (IsProgram(candidate))
-                return candidate;
-        }
-        // Programs in the build tree use the decoder built beside them.
-        const std::string buildDir = ZK8_BUILD_DIR;
-        if (!buildDir.empty() && dir.compare(0, buildDir.size(), buildDir) == 0 && IsProgram(ZK8_DECODER_BUILD_PATH))
-            return ZK8_DECODER_BUILD_PATH;
-    }
+    const std::string buildDir = ZK8_BUILD_DIR;
+    if (!dir.empty() && !buildDir.empty() && dir.compare(0, buildDir.size(), buildDir) == 0 &&
+        IsProgram(ZK8_DECODER_BUILD_PATH))
+        return ZK8_DECODER_BUILD_PATH;
     return kDecoderName;
 }
 

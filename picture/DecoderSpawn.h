@@ -15,8 +15,9 @@ struct SSpawnedDecoder
     int fd = -1; // our end of the socket pair; close-on-exec
 };
 
-// The running program's folder, or empty.
-std::string RunningProgramFolder();
+// Our program name beside the running program, or where it is installed
+// (libexec/zk8v beside bin); empty when in neither place.
+std::string FindInstalledProgram(const std::string& name);
 // The decoder program: $ZK8_DECODER when set (tests), else beside the
 // running program or where it is installed, else the one built beside it in
 // the build tree, else the bare name for the search path.

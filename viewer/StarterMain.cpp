@@ -3,7 +3,8 @@
 // first page starts here first. The window program spends tens of
 // milliseconds loading the toolkit's libraries before its first line runs;
 // the decoder loads its own meanwhile, on the other core, makes its memory
-// ready for a large page, and is handed over. The starter links no toolkit, so it costs about a millisecond.
+// ready for a large page, and is handed over. The starter links no toolkit,
+// so it costs about a millisecond.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,16 +20,6 @@ const char* const kWindowProgram = "zk8v-window";
 // About what a 12-megapixel page takes to decode and fit.
 constexpr size_t kWarmBytes = size_t(48) << 20;
 
-std::string FindWindowProgram()
-{
-    const std::string dir = RunningProgramFolder();
-    for (const std::string& candidate : {dir + "/" + kWindowProgram, dir + "/../libexec/zk8v/" + kWindowProgram}) {
-        if (!dir.empty() && access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-    }
-    return std::string();
-}
-
 // Only a book on the command line has a first page to decode; help,
 // version and mistakes need no decoder.
 bool GivesBook(int argc, char** argv)
@@ -43,7 +34,7 @@ bool GivesBook(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const std::string window = FindWindowProgram();
+    const std::string window = FindInstalledProgram(kWindowProgram);
     if (window.empty()) {
         fprintf(stderr, "zk8v: the window program %s is missing\n", kWindowProgram);
         return 127;
