@@ -53,6 +53,8 @@ int CheckKind(int kind)
 int fuzz::InitDetect()
 {
     fuzz::Quiet();
+    if (!g_dir.empty())
+        return 0;
     // scripts/fuzz points TMPDIR into the run's folder: whatever a crash
     // leaves behind stays there.
     const char* tmp = std::getenv("TMPDIR");

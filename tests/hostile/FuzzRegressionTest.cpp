@@ -103,9 +103,9 @@ TEST(FuzzRegression, DetectOpensEveryRecognisedKind)
     EXPECT_EQ(fuzz::RunDetect(kDetectZstdKind, sizeof kDetectZstdKind), 0);
 }
 
-// fuzz_archive: 7z headers that make the archive library reserve more than
-// the fuzzer's 2 GB allocation limit, which it took for running out of
-// memory. Such reservations are only touched as far as the archive goes, so
+// fuzz_archive, and fuzz_detect opening the same archives: 7z headers that
+// make the archive library reserve more than the fuzzer's 2 GB allocation
+// limit, which it took for running out of memory. Such reservations are only touched as far as the archive goes, so
 // the process's resident size stays as it was; under scripts/fuzz the
 // sanitizer's allocator refuses them instead, as a machine without the
 // memory would.
@@ -177,6 +177,11 @@ TEST_P(FuzzRegressionReservation, ReservedNotTouched)
     const LargeReservation& c = GetParam();
     fuzz::InitArchive();
     fuzz::RunArchive(c.bytes, c.size);
+    // fuzz_detect's input: an extension length of 0, then the file.
+    std::vector<unsigned char> detectInput(1, 0);
+    detectInput.insert(detectInput.end(), c.bytes, c.bytes + c.size);
+    fuzz::InitDetect();
+    fuzz::RunDetect(detectInput.data(), detectInput.size());
 
     const long before = ResidentKiB();
     CKivUnArchive reader;
