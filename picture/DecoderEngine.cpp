@@ -80,6 +80,16 @@ bool WriteMemory(int fd, const unsigned char* bytes, size_t size)
     return true;
 }
 
+// Ends a decoder at once and reaps it; returns its wait status.
+int KillDecoder(pid_t pid)
+{
+    int status = 0;
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
 void CloseFd(int& fd)
 {
     if (fd >= 0)
@@ -154,8 +164,7 @@ bool CDecoderEngine::StartSome(int count, int now, const wxString& decoderProgra
         DIAG_ASSERT();
         if (handed != nullptr) {
             close(handed->fd);
-            kill(handed->pid, SIGKILL);
-            waitpid(handed->pid, nullptr, 0);
+            KillDecoder(handed->pid);
         }
         return false;
     }
@@ -193,11 +202,8 @@ void CDecoderEngine::Stop()
     thread.join();
     std::lock_guard<std::mutex> guard(lock);
     for (SDecoder& d : decoders) {
-        if (d.pid > 0) {
-            kill(d.pid, SIGKILL);
-            while (waitpid(d.pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-        }
+        if (d.pid > 0)
+            KillDecoder(d.pid);
         CloseFd(d.fd);
         ReleaseAnswerMemory(d);
         if (d.busy)
@@ -595,12 +601,7 @@ void CDecoderEngine::Finish(SDecoder& d, const SDecoderAnswerHead& head, std::un
 
 void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
 {
-    int status = 0;
-    if (d.pid > 0) {
-        kill(d.pid, SIGKILL);
-        while (waitpid(d.pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
+    const int status = d.pid > 0 ? KillDecoder(d.pid) : 0;
     d.pid = -1;
     d.lastTag = 0;
     CloseFd(d.fd);
