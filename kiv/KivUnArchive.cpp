@@ -118,6 +118,40 @@ std::string Backslashed(const char* name)
     return text;
 }
 
+// The kinds comic books come in, and the filters libarchive decodes with a
+// library of its own. Any other reader is hostile input's way into code no
+// book needs; a filter without its library would run an outside program.
+int SupportBookKinds(struct archive* handle, bool zipOnly)
+{
+    if (zipOnly)
+        return archive_read_support_format_zip_seekable(handle) == ARCHIVE_OK;
+    int (*const formats[])(struct archive*) = {
+        archive_read_support_format_7zip, archive_read_support_format_rar,     archive_read_support_format_rar5,
+        archive_read_support_format_tar,  archive_read_support_format_lha,     archive_read_support_format_cab,
+        archive_read_support_format_iso9660, archive_read_support_format_zip,
+    };
+    for (auto support : formats)
+        if (support(handle) != ARCHIVE_OK)
+            return 0;
+    struct SFilter
+    {
+        int (*support)(struct archive*);
+        const char* (*library)();
+    };
+    const SFilter filters[] = {
+        {archive_read_support_filter_gzip, archive_zlib_version},
+        {archive_read_support_filter_bzip2, archive_bzlib_version},
+        {archive_read_support_filter_xz, archive_liblzma_version},
+        {archive_read_support_filter_lzma, archive_liblzma_version},
+        {archive_read_support_filter_zstd, archive_libzstd_version},
+    };
+    // ARCHIVE_WARN is libarchive saying it fell back to a program.
+    for (const SFilter& filter : filters)
+        if (filter.library() && filter.support(handle) != ARCHIVE_OK)
+            return 0;
+    return 1;
+}
+
 } // namespace
 
 CKivUnArchive::CKivUnArchive()
@@ -240,11 +274,11 @@ int CKivUnArchive::Begin()
         DIAG_ASSERT();
         return 0;
     }
-    archive_read_support_filter_all(handle);
-    if (zipOnly)
-        archive_read_support_format_zip_seekable(handle);
-    else
-        archive_read_support_format_all(handle);
+    if (!SupportBookKinds(handle, zipOnly)) {
+        DIAG_ASSERT();
+        End();
+        return 0;
+    }
     if (!password.empty())
         archive_read_add_passphrase(handle, password.c_str());
     int result;

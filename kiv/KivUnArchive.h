@@ -1,6 +1,7 @@
 #pragma once
 // The reader for the kinds libarchive reads: 7z (also split into .001, .002,
-// ... parts), RAR, tar (plain or compressed), LZH, CAB and ISO 9660. Opening
+// ... parts), RAR, tar (plain or gzip, bzip2, xz, lzma or zstd compressed), LZH,
+// CAB, ISO 9660, and ZIP for the methods the ZIP reader leaves to it. Opening
 // lists the entries once; extracting reads on from where the last extraction
 // stopped, so paging forward through a solid archive decompresses it once,
 // and starts again from the beginning only for an entry behind that point
