@@ -52,7 +52,7 @@ void Tool_Report(const std::string& file, const std::string& entry, const std::s
     line += message;
     if (g_toolDebug && code != KIV_ERR_NONE)
         line += " (error " + std::to_string(code) + " " + Kiv_ErrorName(code) + ")";
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fprintf(stderr, "%s\n", Tool_Printable(line).c_str());
 }
 
 std::string Tool_ErrorText(int code)

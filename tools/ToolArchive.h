@@ -13,7 +13,7 @@ extern bool g_toolDebug;
 
 // One error line on standard error: "zk8tool: FILE: ENTRY: MESSAGE", where an
 // empty FILE or ENTRY is left out; with --debug a nonzero code follows as
-// " (error 24 KIV_ERR_CRC)".
+// " (error 24 KIV_ERR_CRC)". Control characters in it are escaped.
 void Tool_Report(const std::string& file, const std::string& entry, const std::string& message,
                  int code = KIV_ERR_NONE);
 

@@ -65,7 +65,7 @@ bool PrintZK8Header(const std::string& path)
     for (const SToolBookText& t : g_toolBookTexts) {
         const wchar_t* text = info.*(t.field);
         if (text && *text)
-            std::printf("%s\t%s\n", t.option, Tool_Utf8FromWide(text).c_str());
+            std::printf("%s\t%s\n", t.option, Tool_Printable(Tool_Utf8FromWide(text)).c_str());
     }
     return true;
 }
@@ -233,10 +233,10 @@ int Tool_List(const SToolArgs& args)
         if (args.longList) {
             const long long packed = archive.Manager().GetKind() == KIV_KIND_ZIP ? e->compressedSize : e->uncompressedSize;
             std::printf("%12lld %12lld  %-9s %-16s  %s\n", e->uncompressedSize, packed,
-                        archive.MethodName(e).c_str(), DateTime(e->fileTime).c_str(), archive.EntryName(e).c_str());
+                        archive.MethodName(e).c_str(), DateTime(e->fileTime).c_str(), Tool_Printable(archive.EntryName(e)).c_str());
         } else {
             std::printf("%d\t%lld\t%08x\t%d\t%d\t%02x\t%s\n", i, e->uncompressedSize, e->crc32, e->method,
-                        e->encrypted ? 1 : 0, e->attributes, archive.EntryName(e).c_str());
+                        e->encrypted ? 1 : 0, e->attributes, Tool_Printable(archive.EntryName(e)).c_str());
         }
     }
     std::fflush(stdout);

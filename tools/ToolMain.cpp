@@ -9,13 +9,14 @@
 #include "ToolCommands.h"
 #include "ToolPack.h"
 #include "ToolRender.h"
+#include "ToolText.h"
 #include "ToolThumbnail.h"
 
 namespace {
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "zk8tool: %s\nTry 'zk8tool --help'.\n", message.c_str());
+    std::fprintf(stderr, "zk8tool: %s\nTry 'zk8tool --help'.\n", Tool_Printable(message).c_str());
     return 2;
 }
 

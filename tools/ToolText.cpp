@@ -67,6 +67,30 @@ bool DecodeOne(const std::string& text, size_t& i, unsigned& c)
     return true;
 }
 
+bool IsControl(unsigned c)
+{
+    return c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F);
+}
+
+void AppendEscaped(std::string& out, unsigned char b)
+{
+    out += '\\';
+    switch (b) {
+    case '\a': out += 'a'; return;
+    case '\b': out += 'b'; return;
+    case '\t': out += 't'; return;
+    case '\n': out += 'n'; return;
+    case '\v': out += 'v'; return;
+    case '\f': out += 'f'; return;
+    case '\r': out += 'r'; return;
+    case '\\': out += '\\'; return;
+    default:
+        out += static_cast<char>('0' + (b >> 6));
+        out += static_cast<char>('0' + ((b >> 3) & 7));
+        out += static_cast<char>('0' + (b & 7));
+    }
+}
+
 } // namespace
 
 std::string Tool_Utf8FromWide(const wchar_t* text)
@@ -111,4 +135,25 @@ std::string Tool_EntryName(const SKivFileInfo* entry, bool zipBytes)
     if (zipBytes && entry->fileName && Tool_IsValidUtf8(entry->fileName))
         return entry->fileName;
     return Tool_Utf8FromWide(entry->fileNameW);
+}
+
+std::string Tool_Printable(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t start = i;
+        unsigned c;
+        if (!DecodeOne(text, i, c)) {
+            AppendEscaped(out, static_cast<unsigned char>(text[i]));
+            ++i;
+        } else if (IsControl(c) || c == '\\') {
+            for (size_t k = start; k < i; ++k)
+                AppendEscaped(out, static_cast<unsigned char>(text[k]));
+        } else {
+            out.append(text, start, i - start);
+        }
+    }
+    return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Text conversions and ordering used by zk8tool: entry names are printed and
-// written to disk as UTF-8, file names on disk become wide entry names.
+// written to disk as UTF-8, file names on disk become wide entry names, and
+// whatever reaches the terminal is made harmless first.
 
 #include <string>
 
@@ -21,3 +22,10 @@ bool Tool_IsValidUtf8(const char* text);
 // names are wide text.
 std::string Tool_EntryName(const SKivFileInfo* entry, bool zipBytes);
 
+
+// `text` as zk8tool prints it: control characters (C0, DEL and the C1 range
+// U+0080..U+009F) and bytes that are not UTF-8 become backslash escapes
+// ("\n", "\t", "\033", "\302\233"), and a backslash is doubled. A name then
+// cannot drive the terminal or forge a line, and its own text cannot pass for
+// an escape. Other UTF-8 is kept as it is.
+std::string Tool_Printable(const std::string& text);

@@ -15,6 +15,7 @@
 #include "PictureNames.h"
 #include "ToolArchive.h"
 #include "ToolRender.h"
+#include "ToolText.h"
 
 namespace {
 
@@ -58,8 +59,8 @@ bool Decode(const SDecodeOrder& order, const SToolDecodeLimits& limits, SDecodeA
 // so its builds keep the time limit only.
 void BoundTheProcess(const std::string& path)
 {
-    std::snprintf(g_timeoutLine, sizeof g_timeoutLine, "zk8tool: %s: took longer than %u s\n", path.c_str(),
-                  kThumbnailSeconds);
+    std::snprintf(g_timeoutLine, sizeof g_timeoutLine, "zk8tool: %s: took longer than %u s\n",
+                  Tool_Printable(path).c_str(), kThumbnailSeconds);
     struct sigaction action = {};
     action.sa_handler = OnTimeout;
     sigaction(SIGALRM, &action, nullptr);
