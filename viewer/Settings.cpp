@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <sys/stat.h>
 
+#include <wx/convauto.h>
 #include <wx/fileconf.h>
 #include <wx/filename.h>
 #include <wx/log.h>
@@ -47,6 +48,27 @@ protected:
 private:
     wxLog* previous;
     wxAssertHandler_t assertHandler;
+};
+
+// Reads the file in the encoding its byte-order mark names (UTF-8 without
+// one, Latin-1 when it is not UTF-8) and always writes UTF-8: written back
+// in UTF-16 the file would lose its mark and the next start could not read it.
+class ReadAnyWriteUtf8 : public wxMBConv
+{
+public:
+    size_t ToWChar(wchar_t* dst, size_t dstLen, const char* src, size_t srcLen) const override
+    {
+        return reader.ToWChar(dst, dstLen, src, srcLen);
+    }
+    size_t FromWChar(char* dst, size_t dstLen, const wchar_t* src, size_t srcLen) const override
+    {
+        return wxConvUTF8.FromWChar(dst, dstLen, src, srcLen);
+    }
+    size_t GetMBNulLen() const override { return 1; }
+    wxMBConv* Clone() const override { return new ReadAnyWriteUtf8; }
+
+private:
+    wxConvAuto reader;
 };
 
 // "0" or "1"; anything else is out of range.
@@ -135,7 +157,8 @@ wxString Settings::Load(const wxString& file)
     int problems = 0;
     {
         QuietConfig quiet;
-        config.reset(new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE));
+        config.reset(new wxFileConfig(wxEmptyString, wxEmptyString, path, wxEmptyString, wxCONFIG_USE_LOCAL_FILE,
+                                        ReadAnyWriteUtf8()));
         problems = quiet.errors;
     }
     // Book paths may hold '$'; they are not variables.

@@ -405,6 +405,65 @@ TEST_F(SettingsTest, DecoderCountIsReadFromTheFile)
     }
 }
 
+// UTF-16 and UTF-32 text of `utf8` (ASCII and the Basic Multilingual Plane
+// only), most significant byte first when `big`.
+std::string Wide(const std::string& utf8, int unit, bool big)
+{
+    std::string out;
+    for (wchar_t c : std::wstring(wxString::FromUTF8(utf8).wc_str())) {
+        const unsigned v = static_cast<unsigned>(c);
+        for (int k = 0; k < unit; ++k) {
+            const int shift = 8 * (big ? unit - 1 - k : k);
+            out.push_back(static_cast<char>((v >> shift) & 0xFF));
+        }
+    }
+    return out;
+}
+
+TEST_F(SettingsTest, AnyEncodingIsReadAndWrittenBackAsUtf8)
+{
+    const std::string book = "/books/\xc3\x9cn\xc3\xaf" "code \xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8.zip";
+    const std::string text = "[View]\nSortByName=1\n[Recent]\nFile1=" + book + "\n";
+    const std::string latinBook = "/books/\xc3\x9cn\xc3\xaf.zip";
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+        std::string book; // as UTF-8
+    } const cases[] = {
+        {"UTF-8", text, book},
+        {"UTF-8 with its mark", "\xef\xbb\xbf" + text, book},
+        {"UTF-16LE with its mark", std::string("\xff\xfe", 2) + Wide(text, 2, false), book},
+        {"UTF-16BE with its mark", std::string("\xfe\xff", 2) + Wide(text, 2, true), book},
+        {"UTF-32LE with its mark", std::string("\xff\xfe\0\0", 4) + Wide(text, 4, false), book},
+        {"Latin-1", "[View]\nSortByName=1\n[Recent]\nFile1=/books/\xdcn\xef.zip\n", latinBook},
+    };
+    for (const Case& c : cases) {
+        Write(c.bytes);
+        {
+            Settings settings;
+            EXPECT_EQ(settings.Load(path), "") << c.label;
+            EXPECT_TRUE(settings.Get(VIEW_SORT_BY_NAME)) << c.label;
+            ASSERT_EQ(settings.GetRecent().size(), 1u) << c.label;
+            EXPECT_EQ(settings.GetRecent()[0], wxString::FromUTF8(c.book)) << c.label;
+            settings.Set(VIEW_PICTURES_ONLY, true);
+            EXPECT_EQ(settings.TakeSaveProblem(), "") << c.label;
+        }
+        const std::string written = ReadText(path);
+        EXPECT_NE(written.find("File1=" + c.book + "\n"), std::string::npos) << c.label << ":\n" << written;
+        EXPECT_EQ(written.find('\0'), std::string::npos) << c.label;
+        EXPECT_NE(written.compare(0, 3, "\xef\xbb\xbf"), 0) << c.label << ": no mark";
+
+        // The next start reads everything.
+        Settings next;
+        EXPECT_EQ(next.Load(path), "") << c.label;
+        EXPECT_TRUE(next.Get(VIEW_SORT_BY_NAME)) << c.label;
+        EXPECT_TRUE(next.Get(VIEW_PICTURES_ONLY)) << c.label;
+        ASSERT_EQ(next.GetRecent().size(), 1u) << c.label;
+        EXPECT_EQ(next.GetRecent()[0], wxString::FromUTF8(c.book)) << c.label;
+    }
+}
+
 TEST_F(SettingsTest, UnreadableFileIsNeverWritten)
 {
     Write("[View]\nSortByName=1\n");
