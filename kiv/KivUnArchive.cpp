@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <typeinfo>
 
+#include <clocale>
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <wx/string.h>
@@ -68,6 +70,30 @@ la_int64_t SkipSource(struct archive*, void* data, la_int64_t request)
         return 0;
     return source->io->SetPos(from + n, 0) - from;
 }
+
+// libarchive turns names into the calling thread's multibyte encoding and
+// back; under C (the tools' locale) a name outside ASCII comes out empty.
+// Every call into it runs under a UTF-8 locale instead, on this thread only.
+class CUtf8Names
+{
+public:
+    CUtf8Names() : previous(Utf8() ? uselocale(Utf8()) : nullptr) {}
+    ~CUtf8Names()
+    {
+        if (previous)
+            uselocale(previous);
+    }
+    CUtf8Names(const CUtf8Names&) = delete;
+    CUtf8Names& operator=(const CUtf8Names&) = delete;
+
+private:
+    static locale_t Utf8()
+    {
+        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+        return utf8;
+    }
+    locale_t previous;
+};
 
 bool Contains(const char* text, const char* part)
 {
@@ -330,6 +356,7 @@ int CKivUnArchive::Fail(int code)
 // entries read so far and the cause's code.
 int CKivUnArchive::List()
 {
+    const CUtf8Names names;
     if (!Begin())
         return Fail(KIV_ERR_NOT_ARCHIVE);
     for (;;) {
@@ -475,6 +502,7 @@ int CKivUnArchive::DataError(const SKivFileInfo* entry)
 
 int CKivUnArchive::ExtractCurrentFileTo(IKivIO* out)
 {
+    const CUtf8Names names;
     lastErr = KIV_ERR_NONE;
     SEntryState state;
     if (!CurrentState(&state))
@@ -681,6 +709,7 @@ int CKivUnArchive::ExtractZipEntry(IKivIO* zip, SKivFileInfo* entry, int occurre
                                    IKivIO* out, IKivProgress* progress, int* error)
 {
     *error = KIV_ERR_NONE;
+    const CUtf8Names names;
     CKivUnArchive reader;
     reader.ownsIo = 0;
     reader.zipOnly = 1;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <vector>
 #include <typeinfo>
 
 #include <zlib.h>
@@ -31,7 +32,6 @@ const unsigned kEndLocator64Size = 16;
 const unsigned kDataDescriptorSize = 12;
 const unsigned kEncryptHeaderSize = 12;
 
-const int kMaxNameBuffer = 300;
 const long long kStartSearchSize = 204800;
 const long long kEndSearchBack = 65535;
 const unsigned kEndSearchWindow = 1028;
@@ -591,17 +591,12 @@ int CKivUnZip::ReadLocalFileheader(SKivFileInfo* entry)
     if (entry)
         entry->localDosTime = head.dosDateTime;
 
-    if (head.fileNameLength + 1 > kMaxNameBuffer) {
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_BAD_FILE_NAME;
-        return 0;
-    }
-    char name[kMaxNameBuffer];
-    if (head.fileNameLength != 0 && !_ReadFile(name, head.fileNameLength, nullptr)) {
+    // The field's 16 bits bound the name: every name a writer can store is read.
+    std::vector<char> name(head.fileNameLength + 1u, '\0');
+    if (head.fileNameLength != 0 && !_ReadFile(name.data(), head.fileNameLength, nullptr)) {
         lastErr = KIV_ERR_READ_FILE_NAME;
         return 0;
     }
-    name[head.fileNameLength] = '\0';
 
     unsigned char* extra = nullptr;
     if (head.extraFieldLength != 0) {
@@ -654,7 +649,7 @@ int CKivUnZip::ReadLocalFileheader(SKivFileInfo* entry)
         // extraction reads the encryption header as for a listed entry.
         const long long knownDataPos = IsEncryptedFile(&flag) ? 0 : dataPos;
         if (dataPos > 0)
-            result = AddFile(&head, headerPos, knownDataPos, name, extra, head.extraFieldLength) ? 1 : 0;
+            result = AddFile(&head, headerPos, knownDataPos, name.data(), extra, head.extraFieldLength) ? 1 : 0;
         else
             lastErr = KIV_ERR_READ_LOCAL_HEADER;
     }

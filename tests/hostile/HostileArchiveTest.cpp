@@ -531,7 +531,7 @@ INSTANTIATE_TEST_SUITE_P(
                 KIV_ERR_READ_END_OF_CENTRAL_DIR, {OK, OK, OK}},
         LieCase{"local name length past the end",
                 [](Bytes& b) { hostile::Put16(b, Zip().local[2] + 26, 0xFFFF); }, 1, KIV_ERR_NONE,
-                {OK, OK, {0, KIV_ERR_BAD_FILE_NAME}}},
+                {OK, OK, {0, KIV_ERR_READ_FILE_NAME}}},
         LieCase{"local extra field past the end",
                 [](Bytes& b) { hostile::Put16(b, Zip().local[2] + 28, 0xFFFF); }, 1, KIV_ERR_NONE,
                 {OK, OK, {0, KIV_ERR_READ_EXTRA_FIELD}}}),

@@ -389,9 +389,9 @@ TEST(UnZipExtract, LocalHeaderProblemsAtExtraction)
     ASSERT_EQ(1, OpenBytes(zip, a.Build()));
     ASSERT_EQ(3, zip.GetFileList()->GetCount());
     EXPECT_EQ(0, ExtractAt(zip, 1, nullptr)) << "no local header at the offset";
-    EXPECT_EQ(0, ExtractAt(zip, 2, nullptr));
-    EXPECT_EQ(KIV_ERR_BAD_FILE_NAME, zip.GetLastErr());
     std::string out;
+    EXPECT_EQ(1, ExtractAt(zip, 2, &out)) << "a long name is no problem";
+    EXPECT_EQ("long", out);
     EXPECT_EQ(1, ExtractAt(zip, 0, &out));
     EXPECT_EQ("aaaa", out);
 }

@@ -1,0 +1,163 @@
+// Names outside ASCII through every kind libarchive reads for us, under the C
+// locale and a UTF-8 one: listed as stored, selected by name, read back as
+// the writer was given them. Cases whose writer is missing are skipped.
+
+#include <clocale>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/string.h>
+
+#include "ArchiveTestKit.h"
+#include "KivMan.h"
+
+using namespace ziptest;
+using namespace archivetest;
+
+namespace {
+
+const char* const kName = "Bild-\xc3\xa4-\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8" "05.png"; // Bild-ä-ページ05.png
+
+struct NameCase
+{
+    const char* label;
+    const char* tools;   // space separated
+    const char* command; // run in the folder holding the page; @ARC@ is the archive
+    const char* archive;
+    const char* password;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os)
+{
+    *os << c.label;
+}
+
+const NameCase kNameCases[] = {
+    {"7z", "7z", "7z a -bd @ARC@ . >/dev/null", "a.cb7", nullptr},
+    {"7z PPMd not solid", "7z", "7z a -bd -m0=PPMd -ms=off @ARC@ . >/dev/null", "a.7z", nullptr},
+    {"cab", "gcab", "gcab -c -z @ARC@ *", "a.cab", nullptr},
+    {"iso Rock Ridge and Joliet", "genisoimage", "genisoimage -quiet -R -J -o @ARC@ .", "a.iso", nullptr},
+    {"iso Joliet", "genisoimage", "genisoimage -quiet -J -o @ARC@ .", "a.iso", nullptr},
+    {"iso xorriso", "xorriso", "xorriso -as mkisofs -quiet -R -J -o @ARC@ . 2>/dev/null", "a.iso", nullptr},
+    {"tar pax", "bsdtar", "bsdtar --format pax -cf @ARC@ *", "a.cbt", nullptr},
+    {"zip bzip2", "7z", "7z a -bd -tzip -mm=BZip2 @ARC@ . >/dev/null", "a.cbz", nullptr},
+    {"zip LZMA", "7z", "7z a -bd -tzip -mm=LZMA @ARC@ . >/dev/null", "a.cbz", nullptr},
+    {"zip AES", "7z", "7z a -bd -tzip -psecret -mem=AES256 @ARC@ . >/dev/null", "a.cbz", "secret"},
+    // 7z writes no zstd ZIP: the entry is framed here around zstd's output.
+    {"zip zstd", "zstd", "", "a.cbz", nullptr},
+    {"rar5", "", "", "a.cbr", nullptr},
+};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+class LocaleScope
+{
+public:
+    explicit LocaleScope(const char* name) : saved_(std::setlocale(LC_ALL, nullptr))
+    {
+        ok_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, saved_.c_str()); }
+    bool ok() const { return ok_; }
+
+private:
+    std::string saved_;
+    bool ok_ = false;
+};
+
+class NameTable : public testing::TestWithParam<NameCase>
+{
+};
+
+TEST_P(NameTable, ReadsTheNameInEveryLocale)
+{
+    const NameCase& c = GetParam();
+    std::istringstream names(c.tools);
+    for (std::string tool; names >> tool;)
+        if (!HasTool(tool))
+            GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+
+    ScratchDir work;
+    const std::string page = Noise(5000, 7);
+    const std::filesystem::path in = work.Write(std::string("in/") + kName, page);
+    const std::filesystem::path arc = work.path() / c.archive;
+    if (std::string(c.label) == "zip zstd") {
+        ZEntry e = Stored(kName, page);
+        e.method = 93;
+        e.payload = Capture("zstd -q -c " + Quote(in.string()));
+        ASSERT_FALSE(e.payload->empty());
+        ZArchive zip;
+        zip.entries.push_back(e);
+        work.Write(c.archive, zip.Build());
+    } else if (std::string(c.label) == "rar5") {
+        work.Write(c.archive, Rar5({{kName, page}}));
+    } else {
+        const std::string command = Replace(c.command, "@ARC@", Quote(arc.string()));
+        ASSERT_EQ(0, Shell("cd " + Quote((work.path() / "in").string()) + " && " + command)) << command;
+    }
+
+    const wxString wide = wxString::FromUTF8(kName);
+    for (const char* locale : {"C", "C.UTF-8"}) {
+        SCOPED_TRACE(locale);
+        LocaleScope scope(locale);
+        ASSERT_TRUE(scope.ok());
+        CKivMan man;
+        ASSERT_EQ(1, man.Open(arc.wstring().c_str(), c.password)) << Kiv_ErrorName(man.GetLastError());
+        IKivExtractor& reader = *man.GetExtractor();
+        CKivFileInfoList* list = reader.GetFileList();
+        int found = -1;
+        for (int i = 0; i < list->GetCount(); ++i)
+            if (!list->GetAt(i)->IsFolder())
+                found = i;
+        ASSERT_GE(found, 0);
+        // The ZIP reader keeps a name's stored bytes as its 8-bit form; the
+        // libarchive reader keeps the decoded name as its wide form.
+        if (man.GetKind() == KIV_KIND_ZIP) {
+            EXPECT_EQ(kName, std::string(list->GetAt(found)->fileName));
+            ASSERT_EQ(1, reader.SetCurrentFile(kName));
+        } else {
+            EXPECT_EQ(std::wstring(wide.wc_str()), std::wstring(list->GetAt(found)->fileNameW));
+            ASSERT_EQ(1, reader.SetCurrentFile(wide.wc_str()));
+        }
+        CKivMemIO mem;
+        ASSERT_EQ(1, reader.ExtractCurrentFileTo(&mem)) << Kiv_ErrorName(reader.GetLastErr());
+        EXPECT_TRUE(std::string(mem.GetMemBuf(), static_cast<size_t>(mem.GetSize())) == page);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, NameTable, testing::ValuesIn(kNameCases), [](const auto& info) {
+    return TestName(info.index, info.param.label);
+});
+
+// A non-solid PPMd 7z paged forward, then its last entry alone, against
+// 7z's own extraction.
+TEST(ArchiveNames, PpmdNotSolidMatchesSevenZip)
+{
+    if (!HasTool("7z"))
+        GTEST_SKIP() << "7z is needed";
+    ScratchDir work;
+    for (int i = 1; i <= 4; ++i)
+        work.Write("in/page" + std::to_string(i) + ".png", i % 2 ? Noise(9000 * i, i) : Text(7000 * i));
+    const std::filesystem::path arc = work.path() / "a.7z";
+    ASSERT_EQ(0, Shell("cd " + Quote((work.path() / "in").string()) + " && 7z a -bd -m0=PPMd -ms=off " +
+                       Quote(arc.string()) + " . >/dev/null"));
+    CKivMan man;
+    ASSERT_EQ(1, man.Open(arc.wstring().c_str()));
+    IKivExtractor& reader = *man.GetExtractor();
+    ASSERT_EQ(4, reader.GetFileList()->GetCount());
+    for (int i : {0, 1, 2, 3, 3}) {
+        const std::string name = Slashes(reader.GetFileList()->GetAt(i)->fileName);
+        int error = 0;
+        const auto got = ExtractAt(reader, i, &error);
+        ASSERT_TRUE(got) << name << " " << Kiv_ErrorName(error);
+        EXPECT_TRUE(*got == Capture("7z x -so " + Quote(arc.string()) + " " + Quote(name) + " 2>/dev/null")) << name;
+    }
+}
+
+} // namespace
