@@ -3,8 +3,6 @@
 #include <wx/dcclient.h>
 
 #include "BondAssert.h"
-#include "MainFrame.h"
-
 
 wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
     EVT_PAINT(CanvasWnd::OnPaint)
@@ -15,7 +13,7 @@ wxEND_EVENT_TABLE()
 
 CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size)
     : wxScrolledWindow(parent, id, position, size, wxSUNKEN_BORDER, wxPanelNameStr),
-      mainFrame(nullptr),
+      host(nullptr),
       fit2Window(1),
       lastSize(0, 0),
       fitArea(0, 0),
@@ -23,11 +21,6 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
       painted(false),
       pictureSize(0, 0)
 {
-}
-
-void CanvasWnd::SetParent(MainFrame* frame)
-{
-    mainFrame = frame;
 }
 
 PageKey CanvasWnd::Key() const
@@ -68,18 +61,18 @@ bool CanvasWnd::ProcessImage()
 void CanvasWnd::MakeAgain()
 {
     if (pictureBytes.empty()) {
-        if (mainFrame)
-            mainFrame->PictureNeeded();
+        if (host)
+            host->PictureNeeded();
         return;
     }
-    if (!mainFrame) {
+    if (!host) {
         DIAG_ASSERT();
         return;
     }
     const PageKey key = Key();
     SDecodeAnswer answer;
     PagePicture picture;
-    if (!mainFrame->GetPageEngine().Decoders().DecodeNow(PageOrder(pictureBytes.data(), pictureBytes.size(), key),
+    if (!host->Decoders().DecodeNow(DecodeOrderFor(pictureBytes.data(), pictureBytes.size(), key),
                                                          answer) ||
         !MakePagePicture(answer, key, picture)) {
         DIAG_ASSERT();
@@ -95,14 +88,14 @@ void CanvasWnd::SetFit2Window(int fit)
     // The frame makes its pages for the mode now on, also when the picture on
     // show had what this mode needs: a picture still coming for the mode
     // before must not be shown.
-    if (mainFrame && pictureBytes.empty())
-        mainFrame->PictureNeeded();
+    if (host && pictureBytes.empty())
+        host->PictureNeeded();
     Refresh(true);
 }
 
 bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
 {
-    if (!mainFrame || size < 0 || (bytes == nullptr && size > 0)) {
+    if (!host || size < 0 || (bytes == nullptr && size > 0)) {
         DIAG_ASSERT();
         return false;
     }
@@ -110,7 +103,7 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
     const PageKey key = Key();
     SDecodeAnswer answer;
     PagePicture picture;
-    const bool decoded = mainFrame->GetPageEngine().Decoders().DecodeNow(PageOrder(bytes, size_t(size), key), answer);
+    const bool decoded = host->Decoders().DecodeNow(DecodeOrderFor(bytes, size_t(size), key), answer);
     if (why)
         *why = answer.message;
     if (!decoded || !MakePagePicture(answer, key, picture))
@@ -176,8 +169,8 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
     DoPrepareDC(dc);
     if (!painted) {
         painted = true;
-        if (mainFrame)
-            mainFrame->CallAfter(&MainFrame::PictureNeeded);
+        if (host)
+            CallAfter([this] { host->PictureNeeded(); });
     }
     // The bitmaps are in the drawing surface's own form: painting copies them.
     wxGraphicsContext* gc = dc.GetGraphicsContext();
@@ -203,9 +196,9 @@ void CanvasWnd::OnSize(wxSizeEvent& event)
     if (pictureSize.x > 0 && pictureSize.y > 0) {
         ProcessImage();
         Refresh(true);
-    } else if (mainFrame) {
+    } else if (host) {
         // The first page waits for the window's first real size.
-        mainFrame->PictureNeeded();
+        host->PictureNeeded();
     }
 }
 
@@ -214,15 +207,15 @@ void CanvasWnd::OnSize(wxSizeEvent& event)
 // reach their accelerators while it has the focus.
 void CanvasWnd::OnKeyDown(wxKeyEvent& event)
 {
-    if (!mainFrame) {
+    if (!host) {
         event.Skip();
         return;
     }
-    mainFrame->RunKey(event, true);
+    host->RunKey(event, true);
 }
 
 void CanvasWnd::OnMouseWheel(wxMouseEvent& event)
 {
-    if (mainFrame)
-        mainFrame->OnMouseWheel(event);
+    if (host)
+        host->OnMouseWheel(event);
 }

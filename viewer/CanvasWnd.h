@@ -17,19 +17,17 @@
 #include <wx/image.h>
 #include <wx/scrolwin.h>
 
+#include "CanvasHost.h"
 #include "PagePicture.h"
-
-class MainFrame;
 
 class CanvasWnd : public wxScrolledWindow
 {
 public:
     CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size);
 
-    // Names the frame that gets the forwarded keys and wheel events; the
+    // Names the window that gets the forwarded keys and wheel events; the
     // window hierarchy is not touched.
-    using wxScrolledWindow::SetParent;
-    void SetParent(MainFrame* frame);
+    void SetHost(CanvasHost* host) { this->host = host; }
 
     // Rebuilds the fitted copy (fit mode) or the scroll geometry (real size).
     bool ProcessImage();
@@ -79,7 +77,7 @@ private:
     wxImage image;
     wxGraphicsBitmap fitBitmap;
     wxImage fitImage;
-    MainFrame* mainFrame;
+    CanvasHost* host;
     int fit2Window;
     wxSize lastSize;
     // The area the fitted copy was made for; (0, 0) when it is not current.

@@ -2,6 +2,7 @@
 
 #include <wx/accel.h>
 #include <wx/defs.h>
+#include <wx/menu.h>
 
 #include "MainFrame.h"
 
@@ -10,45 +11,109 @@ namespace
 
 const int C = KEY_CONTROL_ONLY;
 const int X = KEY_EXACT;
+const unsigned F = KEY_FRAME;
 
-// Order matters only for the Keys dialog: lines follow the first row of
-// their meaning.
-const std::vector<SKeyBinding> kRows = {
-    {WXK_PAGEDOWN, wxMOD_NONE, C, ID_NEXT_PAGE, KEY_MENU | KEY_FRAME, "Next page"},
-    {WXK_F10, wxMOD_NONE, C, ID_NEXT_PAGE, KEY_FRAME, "Next page"},
-    {WXK_SPACE, wxMOD_NONE, X, ID_NEXT_PAGE, KEY_FRAME, "Next page"},
-    {WXK_DOWN, wxMOD_NONE, C, ID_NEXT_PAGE, KEY_FRAME | KEY_SCROLLS, "Next page (at real size: scroll down)"},
-    {WXK_RIGHT, wxMOD_NONE, X, ID_NEXT_PAGE, KEY_FRAME | KEY_FIT_ONLY, "Next page (at real size: scroll right)"},
-    {KEY_WHEEL_UP, wxMOD_NONE, X, ID_NEXT_PAGE, 0, "Next page"},
-    {WXK_PAGEUP, wxMOD_NONE, C, ID_PREV_PAGE, KEY_MENU | KEY_FRAME, "Previous page"},
-    {WXK_F9, wxMOD_NONE, C, ID_PREV_PAGE, KEY_FRAME, "Previous page"},
-    {WXK_SPACE, wxMOD_SHIFT, X, ID_PREV_PAGE, KEY_FRAME, "Previous page"},
-    {WXK_BACK, wxMOD_NONE, X, ID_PREV_PAGE, KEY_FRAME, "Previous page"},
-    {WXK_UP, wxMOD_NONE, C, ID_PREV_PAGE, KEY_FRAME | KEY_SCROLLS, "Previous page (at real size: scroll up)"},
-    {WXK_LEFT, wxMOD_NONE, X, ID_PREV_PAGE, KEY_FRAME | KEY_FIT_ONLY, "Previous page (at real size: scroll left)"},
-    {KEY_WHEEL_DOWN, wxMOD_NONE, X, ID_PREV_PAGE, 0, "Previous page"},
-    {WXK_PAGEDOWN, wxMOD_CONTROL, C, ID_NEXT10_PAGE, KEY_MENU | KEY_FRAME, "Ten pages on"},
-    {WXK_F10, wxMOD_CONTROL, C, ID_NEXT10_PAGE, KEY_FRAME, "Ten pages on"},
-    {WXK_DOWN, wxMOD_CONTROL, C, ID_NEXT10_PAGE, KEY_FRAME, "Ten pages on"},
-    {WXK_PAGEUP, wxMOD_CONTROL, C, ID_PREV10_PAGE, KEY_MENU | KEY_FRAME, "Ten pages back"},
-    {WXK_F9, wxMOD_CONTROL, C, ID_PREV10_PAGE, KEY_FRAME, "Ten pages back"},
-    {WXK_UP, wxMOD_CONTROL, C, ID_PREV10_PAGE, KEY_FRAME, "Ten pages back"},
-    {WXK_HOME, wxMOD_NONE, X, ID_FIRST_PAGE, KEY_MENU, "First page"},
-    {WXK_END, wxMOD_NONE, X, ID_LAST_PAGE, KEY_MENU, "Last page"},
-    {'0', wxMOD_NONE, X, ID_FIT_SIZE, KEY_MENU, "Fit the picture to the window"},
-    {'1', wxMOD_NONE, X, ID_REAL_SIZE, KEY_MENU, "Show the picture at its real size"},
-    {'S', wxMOD_NONE, X, ID_SORT_BY_NAME, KEY_MENU, "Sort pages by name (on or off)"},
-    {'P', wxMOD_NONE, X, ID_PICTURES_ONLY, KEY_MENU, "Pictures only (on or off)"},
-    {WXK_F11, wxMOD_NONE, X, ID_FULL_SCREEN, KEY_MENU, "Full screen (on or off)"},
-    {WXK_ESCAPE, wxMOD_NONE, X, ID_LEAVE_FULL_SCREEN, KEY_FRAME | KEY_FULL_SCREEN_ONLY, "Leave full screen"},
-    {'O', wxMOD_CONTROL, X, wxID_OPEN, KEY_MENU, "Open a book"},
-    {'O', wxMOD_CONTROL | wxMOD_SHIFT, X, ID_OPEN_FOLDER, KEY_MENU, "Open a folder of pictures as a book"},
-    {KEY_DROP, wxMOD_NONE, X, wxID_OPEN, 0, "Open the dropped book"},
-    {'P', wxMOD_CONTROL, X, ID_PASSWORD, KEY_MENU, "Give the book's password"},
-    {'K', wxMOD_CONTROL, X, ID_USER_KEY, KEY_MENU, "Give the book's user key file"},
-    {'T', wxMOD_CONTROL, X, ID_TEST, KEY_MENU, "Test message"},
-    {WXK_F1, wxMOD_NONE, X, ID_KEYS, KEY_MENU, "This list of keys"},
+// Rows in the Keys dialog's order; within a menu, in the menu's order.
+const std::vector<SCommand> kCommands = {
+    {ID_NEXT_PAGE, "next-page", "Next page",
+     {{WXK_PAGEDOWN, wxMOD_NONE, C, F},
+      {WXK_F10, wxMOD_NONE, C, F},
+      {WXK_SPACE, wxMOD_NONE, X, F},
+      {WXK_DOWN, wxMOD_NONE, C, F | KEY_SCROLLS, "Next page (at real size: scroll down)"},
+      {WXK_RIGHT, wxMOD_NONE, X, F | KEY_FIT_ONLY, "Next page (at real size: scroll right)"},
+      {KEY_WHEEL_UP, wxMOD_NONE}},
+     {MENU_ACTION, ITEM_PLAIN, "Next image", "Move to next image"},
+     &MainFrame::OnNextPage},
+    {ID_PREV_PAGE, "previous-page", "Previous page",
+     {{WXK_PAGEUP, wxMOD_NONE, C, F},
+      {WXK_F9, wxMOD_NONE, C, F},
+      {WXK_SPACE, wxMOD_SHIFT, X, F},
+      {WXK_BACK, wxMOD_NONE, X, F},
+      {WXK_UP, wxMOD_NONE, C, F | KEY_SCROLLS, "Previous page (at real size: scroll up)"},
+      {WXK_LEFT, wxMOD_NONE, X, F | KEY_FIT_ONLY, "Previous page (at real size: scroll left)"},
+      {KEY_WHEEL_DOWN, wxMOD_NONE}},
+     {MENU_ACTION, ITEM_PLAIN, "Previous image", "Move to previous image"},
+     &MainFrame::OnPrevPage},
+    {ID_NEXT10_PAGE, "next-ten-pages", "Ten pages on",
+     {{WXK_PAGEDOWN, wxMOD_CONTROL, C, F}, {WXK_F10, wxMOD_CONTROL, C, F}, {WXK_DOWN, wxMOD_CONTROL, C, F}},
+     {MENU_ACTION, ITEM_PLAIN, "Next 10 image", "Move to next 10 image"},
+     &MainFrame::OnNext10Page},
+    {ID_PREV10_PAGE, "previous-ten-pages", "Ten pages back",
+     {{WXK_PAGEUP, wxMOD_CONTROL, C, F}, {WXK_F9, wxMOD_CONTROL, C, F}, {WXK_UP, wxMOD_CONTROL, C, F}},
+     {MENU_ACTION, ITEM_PLAIN, "Previous 10 image", "Move to previous 10 image"},
+     &MainFrame::OnPrev10Page},
+    {ID_FIRST_PAGE, "first-page", "First page", {{WXK_HOME, wxMOD_NONE}},
+     {MENU_ACTION, ITEM_PLAIN, "First image", "Move to first image"},
+     &MainFrame::OnFirstPage},
+    {ID_LAST_PAGE, "last-page", "Last page", {{WXK_END, wxMOD_NONE}},
+     {MENU_ACTION, ITEM_PLAIN, "Last image", "Move to last image"},
+     &MainFrame::OnLastPage},
+    {ID_FIT_SIZE, "fit-window", "Fit the picture to the window", {{'0', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_PLAIN, "Fit size", "Stretch or shirink image to fit size"},
+     &MainFrame::OnFitSize},
+    {ID_REAL_SIZE, "real-size", "Show the picture at its real size", {{'1', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_PLAIN, "Original size", "1:1 Real size"},
+     &MainFrame::OnRealSize},
+    {ID_SORT_BY_NAME, "sort-by-name", "Sort pages by name (on or off)", {{'S', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "Sort pages by name",
+      "Pages in natural order of the entry names instead of the archive's order", true},
+     &MainFrame::OnViewSwitch},
+    {ID_PICTURES_ONLY, "pictures-only", "Pictures only (on or off)", {{'P', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "Pictures only", "Only entries with a picture's extension are pages"},
+     &MainFrame::OnViewSwitch},
+    {ID_REMEMBER_PAGE, "remember-page", "Remember page (on or off)", {},
+     {MENU_VIEW, ITEM_CHECK, "Remember page", "Reopening a book shows the page it was left at"},
+     &MainFrame::OnViewSwitch},
+    {ID_WHEEL_DOWN_NEXT, "wheel-down-next", "Wheel down turns forward (on or off)", {},
+     {MENU_VIEW, ITEM_CHECK, "Wheel down turns forward", "Turning the wheel down shows the next page"},
+     &MainFrame::OnViewSwitch},
+    {ID_FULL_SCREEN, "full-screen", "Full screen (on or off)", {{WXK_F11, wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "Full screen", "The picture on the whole screen (Escape leaves)", true},
+     &MainFrame::OnFullScreen},
+    {ID_LEAVE_FULL_SCREEN, "leave-full-screen", "Leave full screen",
+     {{WXK_ESCAPE, wxMOD_NONE, X, F | KEY_FULL_SCREEN_ONLY}},
+     {},
+     &MainFrame::OnLeaveFullScreen},
+    {wxID_OPEN, "open", "Open a book",
+     {{'O', wxMOD_CONTROL}, {KEY_DROP, wxMOD_NONE, X, 0, "Open the dropped book"}},
+     {MENU_FILE, ITEM_PLAIN, "&Open File...", "Loads a zk8 file"},
+     &MainFrame::OnOpen},
+    {ID_OPEN_FOLDER, "open-folder", "Open a folder of pictures as a book", {{'O', wxMOD_CONTROL | wxMOD_SHIFT}},
+     {MENU_FILE, ITEM_PLAIN, "Open &Folder...", "Shows the pictures in a folder"},
+     &MainFrame::OnOpenFolder},
+    {wxID_FILE, "open-recent", "Open a book read lately", {},
+     {MENU_FILE, ITEM_RECENT, "Open &Recent", "Opens a book read lately"},
+     nullptr},
+    {ID_PASSWORD, "password", "Give the book's password", {{'P', wxMOD_CONTROL}},
+     {MENU_FILE, ITEM_PLAIN, "&Password...", "Gives the password of the open book"},
+     &MainFrame::OnPassword},
+    {ID_USER_KEY, "user-key", "Give the book's user key file", {{'K', wxMOD_CONTROL}},
+     {MENU_FILE, ITEM_PLAIN, "User &key file...", "Gives the user key file of the open ZK8 book"},
+     &MainFrame::OnUserKey},
+    {ID_TEST, "test", "Test message", {{'T', wxMOD_CONTROL}},
+     {MENU_FILE, ITEM_PLAIN, "&Test...", "Test"},
+     &MainFrame::OnTest},
+    {wxID_EXIT, "quit", "Quit", {},
+     {MENU_FILE, ITEM_PLAIN},
+     &MainFrame::OnQuit},
+    {ID_KEYS, "keys", "This list of keys", {{WXK_F1, wxMOD_NONE}},
+     {MENU_HELP, ITEM_PLAIN, "Keys", "Lists every key and mouse action"},
+     &MainFrame::OnKeys},
+    {wxID_ABOUT, "about", "About the viewer", {},
+     {MENU_HELP, ITEM_PLAIN},
+     &MainFrame::OnAbout},
 };
+
+std::vector<SKeyBinding> Flatten()
+{
+    std::vector<SKeyBinding> rows;
+    for (const SCommand& command : kCommands) {
+        for (const SKey& key : command.keys)
+            rows.push_back({key.key, key.modifiers, key.mask, command.id, key.flags,
+                            key.what ? key.what : command.what});
+    }
+    return rows;
+}
 
 bool Matches(const SKeyBinding& row, int key, int modifiers)
 {
@@ -57,14 +122,29 @@ bool Matches(const SKeyBinding& row, int key, int modifiers)
 
 } // namespace
 
+const std::vector<SCommand>& KeyTable::Commands()
+{
+    return kCommands;
+}
+
+const SCommand* KeyTable::Find(int command)
+{
+    for (const SCommand& row : kCommands) {
+        if (row.id == command)
+            return &row;
+    }
+    return nullptr;
+}
+
 const std::vector<SKeyBinding>& KeyTable::Rows()
 {
-    return kRows;
+    static const std::vector<SKeyBinding> rows = Flatten();
+    return rows;
 }
 
 int KeyTable::CommandFor(int key, int modifiers, const SKeyContext& context)
 {
-    for (const SKeyBinding& row : kRows) {
+    for (const SKeyBinding& row : Rows()) {
         if (row.key < 0 || !Matches(row, key, modifiers))
             continue;
         // The frame leaves menu keys to the accelerators; on the canvas GTK
@@ -87,7 +167,7 @@ const SKeyBinding* KeyTable::WheelRow(bool up, bool downTurnsForward)
 {
     // The setting swaps the meanings of the two wheel rows.
     const int key = up != downTurnsForward ? KEY_WHEEL_UP : KEY_WHEEL_DOWN;
-    for (const SKeyBinding& row : kRows) {
+    for (const SKeyBinding& row : Rows()) {
         if (row.key == key)
             return &row;
     }
@@ -100,22 +180,29 @@ int KeyTable::WheelCommand(bool up, bool downTurnsForward)
     return row ? row->command : 0;
 }
 
+const SKey* KeyTable::MenuKey(const SCommand& command)
+{
+    if (command.item.menu == MENU_NONE || command.keys.empty() || command.keys.front().key < 0)
+        return nullptr;
+    return &command.keys.front();
+}
+
 wxString KeyTable::MenuLabel(const wxString& text, int command)
 {
-    for (const SKeyBinding& row : kRows) {
-        if (row.command == command && (row.flags & KEY_MENU))
-            return text + "\t" + wxAcceleratorEntry(row.modifiers, row.key).ToRawString();
-    }
-    return text;
+    const SCommand* row = Find(command);
+    const SKey* key = row ? MenuKey(*row) : nullptr;
+    if (!key)
+        return text;
+    return text + "\t" + wxAcceleratorEntry(key->modifiers, key->key).ToRawString();
 }
 
 wxString KeyTable::MenuKeyName(int command)
 {
-    for (const SKeyBinding& row : kRows) {
-        if (row.command == command && (row.flags & KEY_MENU))
-            return KeyName(row);
-    }
-    return wxString();
+    const SCommand* row = Find(command);
+    const SKey* key = row ? MenuKey(*row) : nullptr;
+    if (!key)
+        return wxString();
+    return KeyName({key->key, key->modifiers, key->mask, command, key->flags, row->what});
 }
 
 wxString KeyTable::KeyName(const SKeyBinding& row)
@@ -132,10 +219,51 @@ wxString KeyTable::KeyName(const SKeyBinding& row)
     }
 }
 
+wxMenuBar* KeyTable::MakeMenuBar(wxMenu*& recent)
+{
+    struct SMenuTitle
+    {
+        MenuName menu;
+        const char* title;
+    } const titles[] = {
+        {MENU_FILE, "&File"},
+        {MENU_ACTION, "&Action"},
+        {MENU_VIEW, "&View"},
+        {MENU_HELP, "&Help"},
+    };
+    recent = nullptr;
+    wxMenuBar* bar = new wxMenuBar;
+    for (const SMenuTitle& title : titles) {
+        wxMenu* menu = new wxMenu;
+        for (const SCommand& row : kCommands) {
+            const SMenuItem& item = row.item;
+            if (item.menu != title.menu)
+                continue;
+            if (item.separated)
+                menu->AppendSeparator();
+            const wxString label = item.label[0] ? MenuLabel(item.label, row.id) : wxString();
+            switch (item.kind) {
+            case ITEM_PLAIN:
+                menu->Append(row.id, label, item.help);
+                break;
+            case ITEM_CHECK:
+                menu->AppendCheckItem(row.id, label, item.help);
+                break;
+            case ITEM_RECENT:
+                recent = new wxMenu;
+                menu->AppendSubMenu(recent, label, item.help);
+                break;
+            }
+        }
+        bar->Append(menu, title.title);
+    }
+    return bar;
+}
+
 std::vector<KeyTable::SHelpLine> KeyTable::HelpLines(bool wheelDownNext)
 {
     std::vector<SHelpLine> lines;
-    for (const SKeyBinding& row : kRows) {
+    for (const SKeyBinding& row : Rows()) {
         wxString what = row.what;
         // The wheel lines say what the wheel does with the setting as it is.
         if (row.key == KEY_WHEEL_UP || row.key == KEY_WHEEL_DOWN)

@@ -1,13 +1,47 @@
 #pragma once
-// The one table of the viewer's keys and mouse actions: the frame and the
-// canvas look keys up in it to run their commands, the menus take their
-// accelerators from it, and the Keys dialog lists it.
+// The one table of the viewer's commands. Each row is a command: its name,
+// its keys and mouse actions, its menu item and its handler. The frame binds
+// the handlers and runs keys through it, the menus and the Keys dialog are
+// made from it, and a test holds the README and the man page to it.
+//
+// Adding a command: an id in CommandId, a row in KeyTable.cpp, and its
+// handler on the frame.
 
 #include <vector>
 
 #include <wx/string.h>
 
-// Pseudo key codes for the mouse rows.
+class MainFrame;
+class wxCommandEvent;
+class wxMenu;
+class wxMenuBar;
+
+// The numbers of the long-standing commands are fixed.
+enum CommandId
+{
+    ID_TEST = 6,
+    ID_NEXT_PAGE = 7,
+    ID_PREV_PAGE = 8,
+    ID_NEXT10_PAGE = 9,
+    ID_PREV10_PAGE = 10,
+    ID_FIRST_PAGE = 11,
+    ID_LAST_PAGE = 12,
+    ID_FIT_SIZE = 13,
+    ID_REAL_SIZE = 14,
+    ID_OPEN_FOLDER = 15,
+    // The View switches, in the order of ViewSwitch.
+    ID_SORT_BY_NAME = 100,
+    ID_PICTURES_ONLY,
+    ID_REMEMBER_PAGE,
+    ID_WHEEL_DOWN_NEXT,
+    ID_FULL_SCREEN = 200,
+    ID_LEAVE_FULL_SCREEN,
+    ID_PASSWORD,
+    ID_USER_KEY,
+    ID_KEYS,
+};
+
+// Pseudo key codes for the mouse.
 enum
 {
     KEY_WHEEL_UP = -1,
@@ -15,11 +49,9 @@ enum
     KEY_DROP = -3,
 };
 
-// What a row needs besides its key.
+// Where and when a key runs its command.
 enum KeyFlags : unsigned
 {
-    // The key is the menu item's accelerator (shown in its label).
-    KEY_MENU = 1u << 0,
     // The frame's own key handler runs it; otherwise the frame leaves the key
     // to the menu accelerators.
     KEY_FRAME = 1u << 1,
@@ -29,8 +61,6 @@ enum KeyFlags : unsigned
     KEY_FIT_ONLY = 1u << 3,
     // Only while the window is full screen.
     KEY_FULL_SCREEN_ONLY = 1u << 4,
-    // The accelerator the toolkit gives a stock menu item.
-    KEY_STOCK = 1u << 5,
 };
 
 // Modifier masks: only Control counts for the paging keys, as their
@@ -38,12 +68,70 @@ enum KeyFlags : unsigned
 const int KEY_CONTROL_ONLY = 0x0002;
 const int KEY_EXACT = 0xFFFF;
 
+// One key or mouse action of a command.
+struct SKey
+{
+    int key;        // the toolkit's key code, or a mouse action above
+    int modifiers;  // wxMOD_* that must be down (within mask)
+    int mask = KEY_EXACT;
+    unsigned flags = 0;
+    // What the Keys dialog says for this key when it differs from the
+    // command's text; null: the command's.
+    const char* what = nullptr;
+};
+
+enum MenuName
+{
+    MENU_NONE,
+    MENU_FILE,
+    MENU_ACTION,
+    MENU_VIEW,
+    MENU_HELP,
+};
+
+enum MenuItemKind
+{
+    ITEM_PLAIN,
+    ITEM_CHECK,
+    // The submenu of the recent books; its items are the file history's.
+    ITEM_RECENT,
+};
+
+struct SMenuItem
+{
+    MenuName menu = MENU_NONE;
+    MenuItemKind kind = ITEM_PLAIN;
+    // Empty for a stock item: the toolkit gives its label and key.
+    const char* label = "";
+    const char* help = "";
+    // A separator goes before the item.
+    bool separated = false;
+};
+
+using CommandHandler = void (MainFrame::*)(wxCommandEvent&);
+
+struct SCommand
+{
+    int id;
+    // Stable and unique, for people and tests ("next-page").
+    const char* name;
+    // What it does, as the Keys dialog says it.
+    const char* what;
+    // The first key of a command in a menu is its menu item's accelerator.
+    std::vector<SKey> keys;
+    SMenuItem item;
+    // Runs on the frame for the menu item, the keys and the mouse; null for
+    // the submenu of recent books.
+    CommandHandler handler;
+};
+
+// A key as the frame and the canvas look it up: one key of one command.
 struct SKeyBinding
 {
-    int key;        // the toolkit's key code, or a mouse row above
-    int modifiers;  // wxMOD_* that must be down (within mask)
+    int key;
+    int modifiers;
     int mask;
-    int command;    // the menu command it runs
+    int command;
     unsigned flags;
     const char* what;
 };
@@ -59,6 +147,9 @@ struct SKeyContext
 class KeyTable
 {
 public:
+    static const std::vector<SCommand>& Commands();
+    static const SCommand* Find(int command);
+    // Every key of every command, in table order.
     static const std::vector<SKeyBinding>& Rows();
 
     // The command a key runs in this context, or 0 when the key is left to
@@ -78,6 +169,10 @@ public:
     // The key as the Keys dialog names it ("Ctrl+Page Down", "Wheel up").
     static wxString KeyName(const SKeyBinding& row);
 
+    // The menu bar with every command's item; recent: the submenu that lists
+    // the recent books.
+    static wxMenuBar* MakeMenuBar(wxMenu*& recent);
+
     // The Keys dialog's lines: every key and mouse action with what it does,
     // keys with the same meaning on one line, in table order.
     struct SHelpLine
@@ -89,4 +184,5 @@ public:
 
 private:
     static const SKeyBinding* WheelRow(bool up, bool downTurnsForward);
+    static const SKey* MenuKey(const SCommand& command);
 };

@@ -36,25 +36,6 @@ wxString PageFailureMessage(const wxString& reason)
 } // namespace
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
-    EVT_MENU(wxID_OPEN, MainFrame::OnOpen)
-    EVT_MENU(ID_OPEN_FOLDER, MainFrame::OnOpenFolder)
-    EVT_MENU(ID_TEST, MainFrame::OnTest)
-    EVT_MENU(wxID_EXIT, MainFrame::OnQuit)
-    EVT_MENU(wxID_ABOUT, MainFrame::OnAbout)
-    EVT_MENU(ID_NEXT_PAGE, MainFrame::OnNextPage)
-    EVT_MENU(ID_PREV_PAGE, MainFrame::OnPrevPage)
-    EVT_MENU(ID_NEXT10_PAGE, MainFrame::OnNext10Page)
-    EVT_MENU(ID_PREV10_PAGE, MainFrame::OnPrev10Page)
-    EVT_MENU(ID_FIRST_PAGE, MainFrame::OnFirstPage)
-    EVT_MENU(ID_LAST_PAGE, MainFrame::OnLastPage)
-    EVT_MENU(ID_FIT_SIZE, MainFrame::OnFitSize)
-    EVT_MENU(ID_REAL_SIZE, MainFrame::OnRealSize)
-    EVT_MENU_RANGE(ID_SORT_BY_NAME, ID_WHEEL_DOWN_NEXT, MainFrame::OnViewSwitch)
-    EVT_MENU(ID_FULL_SCREEN, MainFrame::OnFullScreen)
-    EVT_MENU(ID_LEAVE_FULL_SCREEN, MainFrame::OnLeaveFullScreen)
-    EVT_MENU(ID_PASSWORD, MainFrame::OnPassword)
-    EVT_MENU(ID_USER_KEY, MainFrame::OnUserKey)
-    EVT_MENU(ID_KEYS, MainFrame::OnKeys)
     EVT_MENU_RANGE(wxID_FILE1, wxID_FILE9, MainFrame::OnRecent)
     EVT_KEY_DOWN(MainFrame::OnKeyDown)
     EVT_SIZE(MainFrame::OnSize)
@@ -74,7 +55,11 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       feedDue(false)
 {
     canvas = new CanvasWnd(this, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
-    canvas->SetParent(this);
+    canvas->SetHost(this);
+    for (const SCommand& command : KeyTable::Commands()) {
+        if (command.handler)
+            Bind(wxEVT_MENU, command.handler, this, command.id);
+    }
     SetDropTarget(new MyFileDropTraget(this));
     canvas->SetDropTarget(new MyFileDropTraget(this));
 }

@@ -10,6 +10,8 @@
 #include <wx/frame.h>
 #include <wx/thread.h>
 
+#include "CanvasHost.h"
+#include "KeyTable.h"
 #include "KivMan.h"
 #include "PageEngine.h"
 #include "PageOrder.h"
@@ -17,31 +19,7 @@
 
 class CanvasWnd;
 
-// The numbers are fixed: the event table and the menus use them.
-enum
-{
-    ID_TEST = 6,
-    ID_NEXT_PAGE = 7,
-    ID_PREV_PAGE = 8,
-    ID_NEXT10_PAGE = 9,
-    ID_PREV10_PAGE = 10,
-    ID_FIRST_PAGE = 11,
-    ID_LAST_PAGE = 12,
-    ID_FIT_SIZE = 13,
-    ID_REAL_SIZE = 14,
-    ID_OPEN_FOLDER = 15,
-    ID_SORT_BY_NAME = 100,
-    ID_PICTURES_ONLY,
-    ID_REMEMBER_PAGE,
-    ID_WHEEL_DOWN_NEXT,
-    ID_FULL_SCREEN,
-    ID_LEAVE_FULL_SCREEN,
-    ID_PASSWORD,
-    ID_USER_KEY,
-    ID_KEYS,
-};
-
-class MainFrame : public wxFrame
+class MainFrame : public wxFrame, public CanvasHost
 {
 public:
     MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -59,10 +37,10 @@ public:
 
     // Also called by the canvas with its own events.
     void OnKeyDown(wxKeyEvent& event);
-    void OnMouseWheel(wxMouseEvent& event);
+    void OnMouseWheel(wxMouseEvent& event) override;
     // Runs the key table's command for a key that reached the canvas
     // (onCanvas) or the frame; skips the event when the table has none.
-    void RunKey(wxKeyEvent& event, bool onCanvas);
+    void RunKey(wxKeyEvent& event, bool onCanvas) override;
 
     void OnSize(wxSizeEvent& event);
     void OnOpen(wxCommandEvent& event);
@@ -83,7 +61,8 @@ public:
     bool StartDecoders();
     // The canvas lost what its mode or area needs of the picture on show: the
     // decoders make it again.
-    void PictureNeeded();
+    void PictureNeeded() override;
+    CDecoderEngine& Decoders() override { return pageEngine.Decoders(); }
     // The page asked for is shown or has failed, and nothing is on its way.
     bool IsSettled() const;
     PageEngine& GetPageEngine() { return pageEngine; }
@@ -118,7 +97,7 @@ public:
     int GetPageCount() const { return pageCount; }
     // The archive entry the current page shows; -1 for none.
     int GetCurrentEntry() const { return currentPage < 0 ? -1 : pageOrder.EntryOf(currentPage); }
-    const class PageOrder& GetPageOrder() const { return pageOrder; }
+    const PageOrder& GetPageOrder() const { return pageOrder; }
     const wxFileHistory& GetRecent() const { return recent; }
     int GetCurrentPage() const { return currentPage; }
     const wxString& GetDisplayName() const { return displayName; }
@@ -164,8 +143,7 @@ private:
     PageEngine pageEngine;
     wxString pageMessage;
     MessageSink messageSink;
-    // A class: PagePicture.h has a function of the same name.
-    class PageOrder pageOrder;
+    PageOrder pageOrder;
     Settings settings;
     std::vector<std::wstring> pictureExtensions;
     wxFileHistory recent;

@@ -89,60 +89,9 @@ bool MyApp::OnInit()
     frame->StartDecoders();
     frame->Centre(wxBOTH);
 
-    // New items follow the long-standing ones of each menu; keys come from
-    // the key table.
-    wxMenu* fileMenu = new wxMenu;
-    fileMenu->Append(wxID_OPEN, KeyTable::MenuLabel(wxT("&Open File..."), wxID_OPEN), wxT("Loads a zk8 file"));
-    fileMenu->Append(ID_OPEN_FOLDER, KeyTable::MenuLabel(wxT("Open &Folder..."), ID_OPEN_FOLDER),
-                     wxT("Shows the pictures in a folder"));
-    wxMenu* recentMenu = new wxMenu;
-    fileMenu->AppendSubMenu(recentMenu, wxT("Open &Recent"), wxT("Opens a book read lately"));
-    fileMenu->Append(ID_PASSWORD, KeyTable::MenuLabel(wxT("&Password..."), ID_PASSWORD),
-                     wxT("Gives the password of the open book"));
-    fileMenu->Append(ID_USER_KEY, KeyTable::MenuLabel(wxT("User &key file..."), ID_USER_KEY),
-                     wxT("Gives the user key file of the open ZK8 book"));
-    fileMenu->Append(ID_TEST, KeyTable::MenuLabel(wxT("&Test..."), ID_TEST), wxT("Test"));
-    fileMenu->Append(wxID_EXIT, wxEmptyString, wxEmptyString);
-
-    wxMenu* actionMenu = new wxMenu;
-    actionMenu->Append(ID_NEXT_PAGE, KeyTable::MenuLabel(wxT("Next image"), ID_NEXT_PAGE), wxT("Move to next image"));
-    actionMenu->Append(ID_PREV_PAGE, KeyTable::MenuLabel(wxT("Previous image"), ID_PREV_PAGE),
-                       wxT("Move to previous image"));
-    actionMenu->Append(ID_NEXT10_PAGE, KeyTable::MenuLabel(wxT("Next 10 image"), ID_NEXT10_PAGE),
-                       wxT("Move to next 10 image"));
-    actionMenu->Append(ID_PREV10_PAGE, KeyTable::MenuLabel(wxT("Previous 10 image"), ID_PREV10_PAGE),
-                       wxT("Move to previous 10 image"));
-    actionMenu->Append(ID_FIRST_PAGE, KeyTable::MenuLabel(wxT("First image"), ID_FIRST_PAGE),
-                       wxT("Move to first image"));
-    actionMenu->Append(ID_LAST_PAGE, KeyTable::MenuLabel(wxT("Last image"), ID_LAST_PAGE), wxT("Move to last image"));
-
-    wxMenu* viewMenu = new wxMenu;
-    viewMenu->Append(ID_FIT_SIZE, KeyTable::MenuLabel(wxT("Fit size"), ID_FIT_SIZE),
-                     wxT("Stretch or shirink image to fit size"));
-    viewMenu->Append(ID_REAL_SIZE, KeyTable::MenuLabel(wxT("Original size"), ID_REAL_SIZE), wxT("1:1 Real size"));
-    viewMenu->AppendSeparator();
-    viewMenu->AppendCheckItem(ID_SORT_BY_NAME, KeyTable::MenuLabel(wxT("Sort pages by name"), ID_SORT_BY_NAME),
-                              wxT("Pages in natural order of the entry names instead of the archive's order"));
-    viewMenu->AppendCheckItem(ID_PICTURES_ONLY, KeyTable::MenuLabel(wxT("Pictures only"), ID_PICTURES_ONLY),
-                              wxT("Only entries with a picture's extension are pages"));
-    viewMenu->AppendCheckItem(ID_REMEMBER_PAGE, KeyTable::MenuLabel(wxT("Remember page"), ID_REMEMBER_PAGE),
-                              wxT("Reopening a book shows the page it was left at"));
-    viewMenu->AppendCheckItem(ID_WHEEL_DOWN_NEXT,
-                              KeyTable::MenuLabel(wxT("Wheel down turns forward"), ID_WHEEL_DOWN_NEXT),
-                              wxT("Turning the wheel down shows the next page"));
-    viewMenu->AppendSeparator();
-    viewMenu->AppendCheckItem(ID_FULL_SCREEN, KeyTable::MenuLabel(wxT("Full screen"), ID_FULL_SCREEN),
-                              wxT("The picture on the whole screen (Escape leaves)"));
-
-    wxMenu* helpMenu = new wxMenu;
-    helpMenu->Append(ID_KEYS, KeyTable::MenuLabel(wxT("Keys"), ID_KEYS), wxT("Lists every key and mouse action"));
-    helpMenu->Append(wxID_ABOUT, wxEmptyString, wxEmptyString);
-
-    wxMenuBar* menuBar = new wxMenuBar;
-    menuBar->Append(fileMenu, wxT("&File"));
-    menuBar->Append(actionMenu, wxT("&Action"));
-    menuBar->Append(viewMenu, wxT("&View"));
-    menuBar->Append(helpMenu, wxT("&Help"));
+    // The menus, their keys and their handlers come from the command table.
+    wxMenu* recentMenu = nullptr;
+    wxMenuBar* menuBar = KeyTable::MakeMenuBar(recentMenu);
     frame->SetMenuBar(menuBar);
 
     frame->CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0);

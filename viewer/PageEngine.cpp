@@ -391,7 +391,7 @@ void PageEngine::Submit(int page)
         return;
     }
     SDecodeOrder order =
-        PageOrder(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()), size_t(entry->GetSize()), key);
+        DecodeOrderFor(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()), size_t(entry->GetSize()), key);
     order.tag = nextTag++;
     order.priority = page == wanted ? 0 : 1 + int(orders.size());
     if (page == earlyPage) {

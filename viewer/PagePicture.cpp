@@ -48,7 +48,7 @@ wxGraphicsBitmap ScreenBitmap(const wxImage& image)
     return renderer->CreateBitmapFromImage(image);
 }
 
-SDecodeOrder PageOrder(const unsigned char* bytes, size_t size, const PageKey& key)
+SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key)
 {
     SDecodeOrder order;
     order.bytes = bytes;

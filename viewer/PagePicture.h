@@ -48,7 +48,7 @@ struct PagePicture
 };
 
 // The decoders' order for an entry's bytes, made for key.
-SDecodeOrder PageOrder(const unsigned char* bytes, size_t size, const PageKey& key);
+SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key);
 // Takes a decoded answer for key; false when the answer lacks what key
 // needs. The bitmaps are left to MakeBitmaps.
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out);
