@@ -215,11 +215,13 @@ int CKivMan::CheckFileFormat(const wchar_t* path)
 int CKivMan::Open(const wchar_t* path, const char* password)
 {
     Close();
+    lastError = KIV_ERR_NONE;
     if (path && Kiv_IsFolder(path)) {
         fileSize = 0;
         kind = KIV_KIND_FOLDER;
     } else if (!path || !io->OpenFileToRead(path)) {
         DIAG_ASSERT();
+        lastError = KIV_ERR_OPEN_ARCHIVE;
         return 0;
     } else {
         fileSize = io->GetSize();
@@ -229,6 +231,7 @@ int CKivMan::Open(const wchar_t* path, const char* password)
 
     switch (kind) {
     case KIV_KIND_UNKNOWN:
+        lastError = KIV_ERR_NOT_ARCHIVE;
         return 0;
     case KIV_KIND_ZIP:
         extractor = new CKivUnZip();
@@ -254,6 +257,7 @@ int CKivMan::Open(const wchar_t* path, const char* password)
         break;
     default:
         DIAG_ASSERT();
+        lastError = KIV_ERR_UNSUPPORTED;
         return 0;
     }
     if (password)

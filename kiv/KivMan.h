@@ -49,6 +49,11 @@ public:
     int CheckElfFileFormat(IKivIO* io);
     int CheckFileFormat(const wchar_t* path);
 
+    // 1 when the archive opened, possibly with a partial list (GetLastError
+    // then says what broke). 0 on failure, with GetLastError set: the
+    // reader's code, else KIV_ERR_OPEN_ARCHIVE for a file that cannot be
+    // read, KIV_ERR_NOT_ARCHIVE for one of no known kind and
+    // KIV_ERR_UNSUPPORTED for a known kind without a reader.
     int Open(const wchar_t* path, const char* password = nullptr);
     void Close();
 

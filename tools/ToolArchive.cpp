@@ -176,19 +176,15 @@ bool CToolArchive::Open(const std::string& archivePath, const SToolArgs& args, b
     return true;
 }
 
-// The manager leaves no code of its own for a file it does not open: the
-// reason comes from what it found.
+// A kind without a reader (ALZ, NSIS) keeps its kind, which the line names.
 void CToolArchive::ReportOpenFailure() const
 {
-    // A reader that failed left its code; a kind without a reader keeps its
-    // kind (ALZ, NSIS).
+    const int code = man.GetLastError();
     const int kind = man.GetKind();
-    if (man.GetLastError() != KIV_ERR_NONE)
-        Tool_Report(path, "", Tool_ErrorText(man.GetLastError()), man.GetLastError());
-    else if (kind != KIV_KIND_UNKNOWN)
-        Tool_Report(path, "", std::string(Kiv_KindName(kind)) + " archives are not supported");
+    if (code == KIV_ERR_UNSUPPORTED && kind != KIV_KIND_UNKNOWN)
+        Tool_Report(path, "", std::string(Kiv_KindName(kind)) + " archives are not supported", code);
     else
-        Tool_Report(path, "", "not an archive");
+        Tool_Report(path, "", Tool_ErrorText(code), code);
 }
 
 int CToolArchive::GetCount()

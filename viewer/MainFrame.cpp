@@ -434,7 +434,10 @@ void MainFrame::ShowMessage(const wxString& text, const wxString& caption)
         messageSink(text, caption);
         return;
     }
-    wxMessageBox(text, caption, wxOK | wxCENTRE, nullptr);
+    // The toolkit's own dialog, which a terminating signal can end (the
+    // native box runs a loop of its own that nothing can stop).
+    wxGenericMessageDialog box(nullptr, text, caption, wxOK | wxCENTRE);
+    box.ShowModal();
 }
 
 void MainFrame::ShowStatus(const wxString& text)

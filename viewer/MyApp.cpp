@@ -1,11 +1,7 @@
 #include "MyApp.h"
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 #include <wx/image.h>
 #include <wx/menu.h>
@@ -16,57 +12,7 @@
 #include "KeyTable.h"
 #include "MainFrame.h"
 #include "Settings.h"
-
-namespace
-{
-
-// The desktop ends a session with SIGTERM. The signal only writes a byte to a
-// pipe; the event loop reads it and closes the window as the Exit command
-// does, so that the page on show is remembered.
-int g_terminatePipe[2] = {-1, -1};
-
-void OnTerminateSignal(int)
-{
-    const char byte = 0;
-    const ssize_t ignored = write(g_terminatePipe[1], &byte, 1);
-    (void)ignored;
-}
-
-class TerminateHandler : public wxEventLoopSourceHandler
-{
-public:
-    void OnReadWaiting() override
-    {
-        char byte;
-        const ssize_t ignored = read(g_terminatePipe[0], &byte, 1);
-        (void)ignored;
-        if (wxWindow* top = wxTheApp->GetTopWindow())
-            top->Close(true);
-        // The window goes in idle time, which nothing else may bring now.
-        wxWakeUpIdle();
-    }
-    void OnWriteWaiting() override {}
-    void OnExceptionWaiting() override {}
-};
-
-// The event loop's watch on the pipe; null when it could not be set up.
-wxEventLoopSource* CloseOnTerminate()
-{
-    if (g_terminatePipe[0] >= 0 || pipe2(g_terminatePipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return nullptr;
-    static TerminateHandler handler;
-    wxEventLoopSource* source = wxEventLoopBase::AddSourceForFD(g_terminatePipe[0], &handler, wxEVENT_SOURCE_INPUT);
-    if (!source)
-        return nullptr;
-    struct sigaction action = {};
-    action.sa_handler = OnTerminateSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGTERM, &action, nullptr);
-    return source;
-}
-
-} // namespace
+#include "TerminateWatch.h"
 
 bool MyApp::OnInit()
 {

@@ -23,6 +23,6 @@ public:
 
 private:
     MainFrame* frame = nullptr;
-    // Watches for SIGTERM, which closes the window.
+    // Watches for SIGTERM, SIGINT and SIGHUP, which close the window.
     std::unique_ptr<wxEventLoopSource> terminateWatch;
 };

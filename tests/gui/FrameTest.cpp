@@ -105,11 +105,12 @@ TEST_F(FrameTest, OpenFailureReportsPathAndErrorCode)
 {
     const std::string missing = gui::TempDir() + "/missing.zk8";
     const std::string notArchive = gui::WriteBytes("plain.zk8", std::string(2000, 'q'));
-    for (const std::string& path : {missing, notArchive}) {
+    const std::pair<std::string, int> cases[] = {{missing, KIV_ERR_OPEN_ARCHIVE}, {notArchive, KIV_ERR_NOT_ARCHIVE}};
+    for (const auto& [path, code] : cases) {
         FrameHolder frame;
         EXPECT_FALSE(frame->OpenArhiveFile(path));
         ASSERT_EQ(frame.messages.size(), 1u);
-        EXPECT_EQ(frame.messages[0].first, wxString::Format("Can't open file:%s\nErr:0", path));
+        EXPECT_EQ(frame.messages[0].first, wxString::Format("Can't open file:%s\nErr:%d", path, code));
         EXPECT_EQ(frame.messages[0].second, "Message");
         EXPECT_EQ(frame->GetTitle(), "ZK8 Viewer");
         EXPECT_EQ(frame->GetPageCount(), 0);

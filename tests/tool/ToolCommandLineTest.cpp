@@ -177,9 +177,11 @@ TEST(CommandLine, DiagnosticsOnlyWithDebug)
     EXPECT_EQ("zk8tool: text.txt: not an archive\n", r.err);
     r = dir.Tool({"list", "text.txt", "--debug"});
     EXPECT_NE(std::string::npos, r.err.find("assert at:")) << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("zk8tool: text.txt: not an archive\n")) << r.err;
+    // The manager's own failures have their code too.
+    EXPECT_NE(std::string::npos, r.err.find("zk8tool: text.txt: not an archive (error 257 KIV_ERR_NOT_ARCHIVE)\n"))
+        << r.err;
     r = dir.Tool({"list", "text.txt", "--debug", "--quiet"});
-    EXPECT_EQ("zk8tool: text.txt: not an archive\n", r.err);
+    EXPECT_EQ("zk8tool: text.txt: not an archive (error 257 KIV_ERR_NOT_ARCHIVE)\n", r.err);
 }
 
 TEST(CommandLine, KeyFileWithWrongCrcIsRefused)
