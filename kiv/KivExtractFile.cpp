@@ -1,6 +1,11 @@
 #include "KivExtractFile.h"
 
+#include <unistd.h>
+
+#include <wx/string.h>
+
 #include "BondAssert.h"
+#include "KivDestFolder.h"
 #include "KivIOStdio.h"
 
 namespace {
@@ -8,7 +13,52 @@ namespace {
 const int kDestPathMax = 600;
 const int kFolderPathMax = 300;
 
+// A path as the file system takes it.
+std::string FsName(const std::wstring& path)
+{
+    return std::string(wxString(Kiv_FsPath(path.c_str())).fn_str());
+}
+
 } // namespace
+
+int Kiv_OpenFileToReplace(CKivStdFileIO& file, const wchar_t* path)
+{
+    const std::string fsPath = path ? FsName(path) : std::string();
+    const size_t slash = fsPath.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : fsPath.substr(0, slash);
+    const std::string leaf = slash == std::string::npos ? fsPath : fsPath.substr(slash + 1);
+    CKivDestFolder dest;
+    if (leaf.empty())
+        return 0;
+    if (!dest.Open(parent)) {
+        // Says whether `path` is a folder, not whether the folders were made.
+        Kiv_DigPath(path);
+        if (!dest.Open(parent))
+            return 0;
+    }
+    return file.OpenDescriptorToWrite(dest.CreateFile(leaf));
+}
+
+int Kiv_MakeFoldersBeneath(const wchar_t* folder, const wchar_t* name)
+{
+    const std::string relative = name ? FsName(name) : std::string();
+    const size_t slash = relative.rfind('/');
+    if (slash == std::string::npos)
+        return 1;
+    const std::wstring root = std::wstring(folder) + L"/";
+    CKivDestFolder dest;
+    if (!dest.Open(FsName(folder))) {
+        Kiv_DigPath(root.c_str());
+        // The caller's own folder: its failure is reported where the file is made.
+        if (!dest.Open(FsName(folder)))
+            return 1;
+    }
+    const int fd = dest.OpenFolder(relative.substr(0, slash), true);
+    if (fd < 0)
+        return 0;
+    close(fd);
+    return 1;
+}
 
 int Kiv_ExtractEntryToFile(IKivExtractor& reader, const SKivFileInfo* current, int& lastErr,
                            IKivProgress* progress, const wchar_t* path)
@@ -31,13 +81,10 @@ int Kiv_ExtractEntryToFile(IKivExtractor& reader, const SKivFileInfo* current, i
         return ok;
     }
     CKivStdFileIO file(2048);
-    if (!file.OpenFileToWrite(path)) {
-        Kiv_DigPath(path);
-        if (!file.OpenFileToWrite(path)) {
-            DIAG_ASSERT();
-            lastErr = KIV_ERR_CREATE_FILE;
-            return 0;
-        }
+    if (!Kiv_OpenFileToReplace(file, path)) {
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_CREATE_FILE;
+        return 0;
     }
     const int ok = reader.ExtractCurrentFileTo(static_cast<IKivIO*>(&file));
     file.Close();
@@ -56,7 +103,7 @@ int Kiv_ExtractEntryToFolder(IKivExtractor& reader, const SKivFileInfo* current,
     const wchar_t* leaf = name ? name : current->fileNameW;
     wchar_t dest[kDestPathMax];
     if (!leaf || !*leaf || !Kiv_IsSafeEntryName(leaf) || !Kiv_AddPath(dest, kDestPathMax, folder, leaf) ||
-        !Kiv_CheckValidDestPath(dest)) {
+        !Kiv_CheckValidDestPath(dest) || !Kiv_MakeFoldersBeneath(folder, leaf)) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_INVALID_DEST_PATH;
         if (progress)

@@ -13,3 +13,12 @@ int Kiv_ExtractEntryToFile(IKivExtractor& reader, const SKivFileInfo* current, i
 // name that would leave the folder is refused (KIV_ERR_INVALID_DEST_PATH).
 int Kiv_ExtractEntryToFolder(IKivExtractor& reader, const SKivFileInfo* current, int& lastErr,
                              IKivProgress* progress, const wchar_t* folder, const wchar_t* name);
+
+class CKivStdFileIO;
+
+// Opens a new file at `path` for writing, making the folders missing on the
+// way: a file or link already there is replaced, never written through.
+int Kiv_OpenFileToReplace(CKivStdFileIO& file, const wchar_t* path);
+// 1 when every folder on the way of entry `name` below `folder` is a real
+// folder (made when missing); 0 when a link or a file stands in the way.
+int Kiv_MakeFoldersBeneath(const wchar_t* folder, const wchar_t* name);

@@ -1,5 +1,8 @@
 #include "KivIOStdio.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 
 #include <wx/filefn.h>
@@ -79,6 +82,39 @@ int CKivStdFileIO::OpenFileToWrite(const wchar_t* path)
         return 0;
     writeMode = 1;
     return 1;
+}
+
+int CKivStdFileIO::OpenDescriptorToWrite(int fd)
+{
+    Close();
+    if (fd < 0)
+        return 0;
+    file = fdopen(fd, "wb");
+    if (!file) {
+        ::close(fd);
+        return 0;
+    }
+    writeMode = 1;
+    return 1;
+}
+
+int CKivStdFileIO::FinishFile(unsigned mode, time_t when)
+{
+    if (!writeMode || !file || std::fflush(file) != 0)
+        return 0;
+    const int fd = fileno(file);
+    int ok = 1;
+    if (mode && fchmod(fd, static_cast<mode_t>(mode)) != 0)
+        ok = 0;
+    if (when) {
+        timespec times[2];
+        times[0].tv_sec = when;
+        times[0].tv_nsec = 0;
+        times[1] = times[0];
+        if (futimens(fd, times) != 0)
+            ok = 0;
+    }
+    return ok;
 }
 
 int CKivStdFileIO::Read(void* buffer, unsigned size)

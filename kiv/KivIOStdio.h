@@ -2,6 +2,7 @@
 // IKivIO over a standard file stream, with 64-bit positions.
 
 #include <cstdio>
+#include <ctime>
 
 #include "KivIO.h"
 
@@ -26,6 +27,12 @@ public:
     int OpenFileToRead(const wchar_t* path) override;
     int OpenFileToWrite(const char* path) override;
     int OpenFileToWrite(const wchar_t* path) override;
+    // Writes to an open descriptor, which the stream then owns (closed also
+    // when this fails).
+    int OpenDescriptorToWrite(int fd);
+    // Flushes what was written and sets the file's permission bits (unless 0)
+    // and modification time (unless 0) through the descriptor, never a path.
+    int FinishFile(unsigned mode, time_t when);
 
 private:
     CKivStdFileIO(const CKivStdFileIO&) = delete;

@@ -9,6 +9,7 @@
 
 #include "BondAssert.h"
 #include "BondIOStdio.h"
+#include "KivExtractFile.h"
 #include "KivIOStdio.h"
 
 namespace {
@@ -430,13 +431,10 @@ int CKivUnBond::ExtractCurrentFileTo(const wchar_t* path)
         return ok;
     }
     CKivStdFileIO file(2048);
-    if (!file.OpenFileToWrite(path)) {
-        Kiv_DigPath(path);
-        if (!file.OpenFileToWrite(path)) {
-            DIAG_ASSERT();
-            lastErr = KIV_ERR_CREATE_FILE;
-            return 0;
-        }
+    if (!Kiv_OpenFileToReplace(file, path)) {
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_CREATE_FILE;
+        return 0;
     }
     IKivExtractor* self = this;
     int ok = self->ExtractCurrentFileTo(static_cast<IKivIO*>(&file));
@@ -458,7 +456,7 @@ int CKivUnBond::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* n
     wchar_t dest[kDestPathMax];
     // The name must stay inside the folder however its separators are read.
     if (!leaf || !Kiv_IsSafeEntryName(leaf) || !Kiv_AddPath(dest, kDestPathMax, folder, leaf) ||
-        !Kiv_CheckValidDestPath(dest)) {
+        !Kiv_CheckValidDestPath(dest) || !Kiv_MakeFoldersBeneath(folder, leaf)) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_INVALID_DEST_PATH;
         if (progress)

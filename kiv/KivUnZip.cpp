@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "BondAssert.h"
+#include "KivExtractFile.h"
 #include "KivIOStdio.h"
 #include "KivUnArchive.h"
 
@@ -1249,14 +1250,11 @@ int CKivUnZip::ExtractCurrentFileTo(const wchar_t* path)
     if (!CheckAndUpdateFilePosOffset(current) || !CheckPlausibleSizes(current) || !CheckValidPassword(current))
         return 0;
     CKivStdFileIO* file = new CKivStdFileIO(2048);
-    if (!file->OpenFileToWrite(path)) {
-        Kiv_DigPath(path);
-        if (!file->OpenFileToWrite(path)) {
-            lastErr = KIV_ERR_OPEN_DEST_FILE;
-            DIAG_ASSERT();
-            delete file;
-            return 0;
-        }
+    if (!Kiv_OpenFileToReplace(*file, path)) {
+        lastErr = KIV_ERR_OPEN_DEST_FILE;
+        DIAG_ASSERT();
+        delete file;
+        return 0;
     }
     const int result = ExtractTo(file);
     file->Close();
@@ -1276,7 +1274,7 @@ int CKivUnZip::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* na
     const wchar_t* leaf = name ? name : current->fileNameW;
     wchar_t dest[kDestPathMax];
     if (!Kiv_IsSafeEntryName(leaf) || !Kiv_AddPath(dest, kDestPathMax, folder, leaf) ||
-        !Kiv_CheckValidDestPath(dest)) {
+        !Kiv_CheckValidDestPath(dest) || !Kiv_MakeFoldersBeneath(folder, leaf)) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_INVALID_DEST_PATH;
         return 0;

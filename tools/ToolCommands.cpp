@@ -13,6 +13,7 @@
 
 #include "BondDef_ZK8.h"
 #include "BondIOStdio.h"
+#include "KivDestFolder.h"
 #include "KivIOSink.h"
 #include "KivIOStdio.h"
 #include "ToolArchive.h"
@@ -70,17 +71,6 @@ bool PrintZK8Header(const std::string& path)
     return true;
 }
 
-void SetModificationTime(const std::string& path, time_t when)
-{
-    if (when == 0)
-        return;
-    timespec times[2];
-    times[0].tv_sec = when;
-    times[0].tv_nsec = 0;
-    times[1] = times[0];
-    utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 // The permission bits an entry archived on Unix carries, without set-uid,
 // set-gid and sticky, and within what the umask allows; 0 for none. A link
 // or a special file is written as a plain file, and gets no bits of its own.
@@ -95,9 +85,11 @@ mode_t PermissionsOf(const SKivFileInfo* entry, mode_t mask)
 struct SExtractRun
 {
     fs::path folder;
+    // Everything below the folder is made through it, never by path.
+    CKivDestFolder dest;
     mode_t umask = 0;
     // Folder entries' permissions, applied once everything inside is written.
-    std::vector<std::pair<fs::path, mode_t>> folderModes;
+    std::vector<std::pair<std::string, mode_t>> folderModes;
     // The outermost folder each creation made, to take back if nothing is
     // extracted after all.
     std::vector<fs::path> made;
@@ -118,6 +110,20 @@ bool MakeFolders(SExtractRun& run, const fs::path& folder, std::error_code& ec)
     return !ec && fs::is_directory(folder, ec);
 }
 
+void NoteMade(SExtractRun& run, const std::string& made)
+{
+    if (!made.empty())
+        run.made.push_back(run.folder / made);
+}
+
+// Why a path below the folder could not be made.
+std::string DestReason(const char* what)
+{
+    if (errno == ELOOP || errno == ENOTDIR)
+        return std::string(what) + ": a link or a file stands where a folder is needed";
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
 // One entry into the run's folder; false after printing its error line.
 bool ExtractOne(CToolArchive& archive, int index, SExtractRun& run, CToolProgress& progress)
 {
@@ -132,40 +138,43 @@ bool ExtractOne(CToolArchive& archive, int index, SExtractRun& run, CToolProgres
     const bool isFolder = entry->IsFolder() || relative.back() == '/';
     while (!relative.empty() && relative.back() == '/')
         relative.pop_back();
-    const fs::path target = run.folder / fs::path(relative);
-    std::error_code ec;
+    std::string made;
     if (isFolder) {
-        if (!MakeFolders(run, target, ec)) {
+        const int fd = run.dest.OpenFolder(relative, true, &made);
+        NoteMade(run, made);
+        if (fd < 0) {
+            const std::string reason = DestReason("cannot create the folder");
             progress.Finish();
-            Tool_Report(archive.Path(), name, "cannot create the folder: " + ec.message(), KIV_ERR_CREATE_FOLDER);
+            Tool_Report(archive.Path(), name, reason, KIV_ERR_CREATE_FOLDER);
             return false;
         }
+        close(fd);
         if (const mode_t mode = PermissionsOf(entry, run.umask))
-            run.folderModes.push_back({target, mode});
+            run.folderModes.push_back({relative, mode});
         return true;
     }
-    MakeFolders(run, target.parent_path(), ec);
+    const int fd = run.dest.CreateFile(relative, &made);
+    NoteMade(run, made);
     CKivStdFileIO out;
-    if (!out.OpenFileToWrite(target.string().c_str())) {
-        const std::string reason = std::strerror(errno);
+    if (fd < 0 || !out.OpenDescriptorToWrite(fd)) {
+        const std::string reason = DestReason("cannot create the file");
         progress.Finish();
-        Tool_Report(archive.Path(), name, "cannot create the file: " + reason, KIV_ERR_OPEN_DEST_FILE);
+        Tool_Report(archive.Path(), name, reason, KIV_ERR_OPEN_DEST_FILE);
         return false;
     }
     int error = KIV_ERR_NONE;
     const int ok = archive.ExtractEntry(index, &out, &error);
+    if (ok)
+        out.FinishFile(PermissionsOf(entry, run.umask), entry->fileTime);
     out.Close();
     progress.EntryDone(static_cast<unsigned long long>(entry->uncompressedSize));
     if (!ok) {
         // A file that failed its check is not left behind as if it were good.
-        fs::remove(target, ec);
+        run.dest.RemoveFile(relative);
         progress.Finish();
         archive.ReportEntry(entry, error);
         return false;
     }
-    if (const mode_t mode = PermissionsOf(entry, run.umask))
-        chmod(target.c_str(), mode);
-    SetModificationTime(target.string(), entry->fileTime);
     return true;
 }
 
@@ -347,6 +356,10 @@ int Tool_Extract(const SToolArgs& args)
             chosen.push_back(i);
     run.umask = umask(0);
     umask(run.umask);
+    if (!MakeFolders(run, run.folder, ec) || !run.dest.Open(run.folder.string())) {
+        Tool_Report(run.folder.string(), "", "cannot open the folder");
+        return 1;
+    }
 
     unsigned long long total = 0;
     for (int index : chosen)
@@ -366,8 +379,13 @@ int Tool_Extract(const SToolArgs& args)
             RemoveIfEmpty(*it);
     archive.Manager().SetProgress(nullptr);
     // Innermost first, so that a folder closed to writing is closed last.
-    for (auto it = run.folderModes.rbegin(); it != run.folderModes.rend(); ++it)
-        chmod(it->first.c_str(), it->second);
+    for (auto it = run.folderModes.rbegin(); it != run.folderModes.rend(); ++it) {
+        const int fd = run.dest.OpenFolder(it->first, false);
+        if (fd >= 0) {
+            fchmod(fd, it->second);
+            close(fd);
+        }
+    }
     const bool damaged = archive.ReportOpenError();
     return (failed || damaged) ? 1 : 0;
 }
