@@ -424,12 +424,16 @@ int CKivUnArchive::SetCurrentFile(int index)
 int CKivUnArchive::SetCurrentFile(const char* name)
 {
     current = fileList.EntryNamed(name);
+    if (!current)
+        lastErr = KIV_ERR_SELECT_ENTRY;
     return current ? 1 : 0;
 }
 
 int CKivUnArchive::SetCurrentFile(const wchar_t* name)
 {
     current = fileList.EntryNamed(name);
+    if (!current)
+        lastErr = KIV_ERR_SELECT_ENTRY;
     return current ? 1 : 0;
 }
 

@@ -280,6 +280,7 @@ int CKivUnBond::SetCurrentFile(int index)
 int CKivUnBond::SetCurrentFile(const char*)
 {
     // ZK8 names are wide text; an 8-bit name would have to guess its code page.
+    current = nullptr;
     DIAG_ASSERT();
     lastErr = KIV_ERR_UNSUPPORTED;
     return 0;
@@ -287,13 +288,13 @@ int CKivUnBond::SetCurrentFile(const char*)
 
 int CKivUnBond::SetCurrentFile(const wchar_t* name)
 {
-    int index = name ? fileList.FindByFileName(name) : -1;
-    if (index < 0) {
+    const int index = name ? fileList.FindByFileName(name) : -1;
+    current = index < 0 ? nullptr : fileList.GetAt(index);
+    if (!current) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
     }
-    current = fileList.GetAt(index);
     return 1;
 }
 

@@ -131,12 +131,16 @@ int CKivUnFolder::SetCurrentFile(int index)
 int CKivUnFolder::SetCurrentFile(const char* name)
 {
     current = fileList.EntryNamed(name);
+    if (!current)
+        lastErr = KIV_ERR_SELECT_ENTRY;
     return current ? 1 : 0;
 }
 
 int CKivUnFolder::SetCurrentFile(const wchar_t* name)
 {
     current = fileList.EntryNamed(name);
+    if (!current)
+        lastErr = KIV_ERR_SELECT_ENTRY;
     return current ? 1 : 0;
 }
 

@@ -789,18 +789,21 @@ int CKivUnZip::SetCurrentFile(int index)
 int CKivUnZip::SetCurrentFile(const char* name)
 {
     const int index = name ? fileList.FindByFileName(name) : -1;
-    if (index < 0) {
+    // A missing name leaves nothing selected: the next extraction fails
+    // rather than read the entry selected before.
+    current = index < 0 ? nullptr : fileList.GetAt(index);
+    if (!current) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
     }
-    current = fileList.GetAt(index);
     return 1;
 }
 
 int CKivUnZip::SetCurrentFile(const wchar_t* name)
 {
     if (!name) {
+        current = nullptr;
         DIAG_ASSERT();
         lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;
@@ -808,6 +811,7 @@ int CKivUnZip::SetCurrentFile(const wchar_t* name)
     const size_t room = 4 * std::wcslen(name) + 4;
     char* narrow = static_cast<char*>(std::malloc(room));
     if (!narrow) {
+        current = nullptr;
         DIAG_ASSERT();
         lastErr = KIV_ERR_SELECT_ENTRY;
         return 0;

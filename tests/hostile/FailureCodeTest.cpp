@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,10 @@
 #include "KivDef.h"
 #include "KivIO.h"
 #include "KivMan.h"
+#include "ArchiveTestKit.h"
+#include "KivUnArchive.h"
 #include "KivUnBond.h"
+#include "KivUnFolder.h"
 #include "KivUnZip.h"
 
 using hostile::Bytes;
@@ -278,5 +283,42 @@ INSTANTIATE_TEST_SUITE_P(Readers, FailureCode, testing::ValuesIn(kCases),
                                  name += std::isalnum((unsigned char)*p) ? *p : '_';
                              return name;
                          });
+
+// Every reader alike: after selecting a name that is not there, nothing is
+// selected, and the next extraction fails with the selection's code instead
+// of reading the entry selected before.
+TEST(FailureCode, MissingNameLeavesNothingSelected)
+{
+    const std::string& scratch = hostile::ScratchDir();
+    const Bytes tar = [] {
+        const std::string s = archivetest::TarEntry("a.txt", "alpha") + archivetest::TarEnd();
+        return Bytes(s.begin(), s.end());
+    }();
+    std::filesystem::create_directories(scratch + "/pages");
+    hostile::WriteFile("pages/a.txt", Text("alpha ", 3));
+    const struct
+    {
+        const char* what;
+        std::function<IKivExtractor*()> make;
+        std::string path;
+    } readers[] = {
+        {"zip", [] { return new CKivUnZip; }, hostile::WriteFile("codes.zip", Zip().bytes)},
+        {"zk8", [] { return new CKivUnBond; }, hostile::WriteFile("codes.zk8", Book())},
+        {"libarchive", [] { return new CKivUnArchive; }, hostile::WriteFile("codes.tar", tar)},
+        {"folder", [] { return new CKivUnFolder; }, scratch + "/pages"},
+    };
+    hostile::CStderrCapture quiet;
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.what);
+        std::unique_ptr<IKivExtractor> reader(r.make());
+        ASSERT_EQ(1, reader->Open(Wide(r.path).c_str()));
+        ASSERT_EQ(1, reader->SetCurrentFile(0));
+        EXPECT_EQ(0, reader->SetCurrentFile(L"nothing.txt"));
+        EXPECT_EQ(KIV_ERR_SELECT_ENTRY, reader->GetLastErr());
+        CKivMemIO out;
+        EXPECT_EQ(0, reader->ExtractCurrentFileTo(&out));
+        EXPECT_EQ(KIV_ERR_SELECT_ENTRY, reader->GetLastErr());
+    }
+}
 
 } // namespace

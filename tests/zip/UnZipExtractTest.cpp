@@ -373,8 +373,8 @@ TEST(UnZipExtract, SelectByName)
 
     EXPECT_EQ(0, zip.SetCurrentFile("dir/pic.jpg")) << "names use backslashes";
     EXPECT_EQ(0, zip.SetCurrentFile(L"missing"));
-    ASSERT_EQ(1, zip.ExtractCurrentFileTo(&mem)) << "a failed search keeps the selection";
-    EXPECT_EQ("third", std::string(mem.GetMemBuf(), 5));
+    EXPECT_EQ(0, zip.ExtractCurrentFileTo(&mem)) << "a failed search leaves nothing selected";
+    EXPECT_EQ(KIV_ERR_SELECT_ENTRY, zip.GetLastErr());
 }
 
 TEST(UnZipExtract, LocalHeaderProblemsAtExtraction)
