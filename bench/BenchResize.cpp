@@ -1,7 +1,11 @@
 // Our fixed-point resize beside the plain reference loop it must match byte
-// for byte, and beside the toolkit's own bilinear scaling.
+// for byte, and beside the toolkit's own bilinear scaling; the smooth
+// shrinking filters on the same 12-megapixel page (bench/pillow_resize.py
+// times Pillow's Lanczos on these sizes).
 #include "ImageResize.h"
 #include "ResizeReference.h"
+#include "SmoothResize.h"
+#include "TestPages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -12,56 +16,6 @@
 
 namespace {
 
-// A photo-like picture: soft gradients, a few bright discs with soft edges,
-// and fine grain. Deterministic.
-RgbPicture PhotoLike(int w, int h)
-{
-    RgbPicture p(w, h);
-    uint32_t seed = 12345;
-    struct Disc
-    {
-        int x, y, r;
-        int colour[3];
-    };
-    Disc discs[6];
-    for (Disc& d : discs) {
-        seed = seed * 1664525u + 1013904223u;
-        d.x = int((seed >> 8) % uint32_t(w));
-        seed = seed * 1664525u + 1013904223u;
-        d.y = int((seed >> 8) % uint32_t(h));
-        seed = seed * 1664525u + 1013904223u;
-        d.r = int(w / 20 + (seed >> 8) % uint32_t(w / 6 + 1));
-        for (int& c : d.colour) {
-            seed = seed * 1664525u + 1013904223u;
-            c = int((seed >> 8) % 256u);
-        }
-    }
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            int c[3] = {60 + 120 * x / w, 40 + 150 * y / h, 150 - 100 * (x + y) / (w + h)};
-            for (const Disc& d : discs) {
-                const int64_t dx = x - d.x;
-                const int64_t dy = y - d.y;
-                const int64_t r2 = int64_t(d.r) * d.r;
-                const int64_t dist2 = dx * dx + dy * dy;
-                if (dist2 < r2) {
-                    const int inside = int(256 * (r2 - dist2) / r2);
-                    for (int k = 0; k < 3; ++k)
-                        c[k] += (d.colour[k] - c[k]) * inside / 256;
-                }
-            }
-            seed = seed * 1664525u + 1013904223u;
-            const int grain = int((seed >> 24) % 9u) - 4;
-            unsigned char* out = p.At(x, y);
-            for (int k = 0; k < 3; ++k) {
-                const int v = c[k] + grain;
-                out[k] = static_cast<unsigned char>(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        }
-    }
-    return p;
-}
-
 struct Sizes
 {
     int srcW, srcH, dstW, dstH;
@@ -69,6 +23,7 @@ struct Sizes
 
 const Sizes kShrink = {4000, 3000, 800, 600};
 const Sizes kEnlarge = {1000, 750, 2000, 1500};
+const Sizes kSmooth = {4000, 3000, 1000, 750};
 
 const RgbPicture& Source(const Sizes& s)
 {
@@ -114,6 +69,32 @@ void ResizePathOnly(benchmark::State& state, const Sizes& s, ResizePath path)
         benchmark::DoNotOptimize(dst.GetData());
     }
     Finish(state, s);
+}
+
+void SmoothOurs(benchmark::State& state, SmoothFilter filter)
+{
+    wxImage src = SourceImage(kSmooth);
+    wxImage dst;
+    for (auto _ : state) {
+        ResizeSmooth(src, dst, kSmooth.dstW, kSmooth.dstH, filter);
+        benchmark::DoNotOptimize(dst.GetData());
+    }
+    Finish(state, kSmooth);
+}
+
+void SmoothPathOnly(benchmark::State& state, ResizePath path)
+{
+    if (!ResizePathAvailable(path)) {
+        state.SkipWithError("path not available on this processor");
+        return;
+    }
+    wxImage src = SourceImage(kSmooth);
+    wxImage dst(kSmooth.dstW, kSmooth.dstH, false);
+    for (auto _ : state) {
+        SmoothConvolveWith(path, SmoothFilter::Lanczos3, src, dst);
+        benchmark::DoNotOptimize(dst.GetData());
+    }
+    Finish(state, kSmooth);
 }
 
 void ResizeRef(benchmark::State& state, const Sizes& s)
@@ -162,4 +143,23 @@ BENCHMARK_CAPTURE(ResizePathOnly, Sse2Enlarge, kEnlarge, ResizePath::Sse2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ResizePathOnly, Avx2Enlarge, kEnlarge, ResizePath::Avx2)
     ->Name("ResizePath/Avx2/Enlarge")
+    ->Unit(benchmark::kMillisecond);
+
+BENCHMARK_CAPTURE(SmoothOurs, Lanczos3, SmoothFilter::Lanczos3)
+    ->Name("Resize/SmoothShrink12MP")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmoothOurs, CatmullRom, SmoothFilter::CatmullRom)
+    ->Name("Resize/SmoothShrink12MP/CatmullRom")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmoothOurs, Mitchell, SmoothFilter::Mitchell)
+    ->Name("Resize/SmoothShrink12MP/Mitchell")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmoothPathOnly, Scalar, ResizePath::Scalar)
+    ->Name("ResizePath/Scalar/SmoothShrink12MP")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmoothPathOnly, Sse2, ResizePath::Sse2)
+    ->Name("ResizePath/Sse2/SmoothShrink12MP")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SmoothPathOnly, Avx2, ResizePath::Avx2)
+    ->Name("ResizePath/Avx2/SmoothShrink12MP")
     ->Unit(benchmark::kMillisecond);

@@ -240,6 +240,7 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
     job.request.fitW = order.fitArea.x;
     job.request.fitH = order.fitArea.y;
     job.request.wantImage = order.wantImage;
+    job.request.smooth = order.smooth;
     // Copied here, on the caller's thread: the bytes are the caller's only
     // for the call.
     job.entryFd = NewMemory("zk8-entry");

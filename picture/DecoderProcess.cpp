@@ -4,6 +4,7 @@
 #include "DecoderSandbox.h"
 #include "ImageDecode.h"
 #include "ImageResize.h"
+#include "SmoothResize.h"
 
 #include <BondAssert.h>
 
@@ -248,7 +249,10 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
     int fitH = 0;
     DecoderFitSize(request, head.width, head.height, fitW, fitH);
     if (fitW > 0) {
-        Resize(image, fit, fitW, fitH);
+        if (request.smooth)
+            ResizeSmooth(image, fit, fitW, fitH);
+        else
+            Resize(image, fit, fitW, fitH);
         head.fitW = fitW;
         head.fitH = fitH;
     }
@@ -322,6 +326,7 @@ void WarmUp()
     DecodeInThisProcess(none, garbage, sizeof(garbage), message);
     wxImage fit;
     Resize(sample, fit, 2, 1);
+    ResizeSmooth(sample, fit, 2, 1);
 }
 
 

@@ -138,6 +138,7 @@ std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
     w.I32(request.fitH);
     w.U32(request.wantImage ? 1 : 0);
     w.U32(request.newAnswerMemory ? 1 : 0);
+    w.U32(request.smooth ? 1 : 0);
     return w.bytes;
 }
 
@@ -153,6 +154,7 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     request.fitH = r.I32();
     request.wantImage = ReadFlag(r);
     request.newAnswerMemory = ReadFlag(r);
+    request.smooth = ReadFlag(r);
     if (!r.AtEnd() || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeLie) ||
         request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0)
         return false;

@@ -55,6 +55,8 @@ struct SDecoderRequest
     // A second descriptor rides along: the answer memory from now on, in
     // place of the one the decoder had. It stays until a Release.
     bool newAnswerMemory = false;
+    // The fitted copy is made with the smooth filter when it shrinks.
+    bool smooth = false;
 };
 
 struct SDecoderAnswerHead

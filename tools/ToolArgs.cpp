@@ -136,6 +136,10 @@ bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error)
             args.real = true;
             continue;
         }
+        if (arg == "--smooth" && (command->render || command->size)) {
+            args.smooth = true;
+            continue;
+        }
         if (arg == "-l" && command->list) {
             args.longList = true;
             continue;
@@ -239,9 +243,9 @@ void Tool_PrintUsage(FILE* out)
                "                                 all or the given entries into DIR (default: .)\n"
                "  pack OUT.zk8 PATH...           makes a ZK8 book of files and folders\n"
                "                                 (never a ZIP: OUT may not end in .zip or .cbz)\n"
-               "  render ARCHIVE ENTRY (--fit WxH | --real) -o OUT.png\n"
+               "  render ARCHIVE ENTRY (--fit WxH | --real) [--smooth] -o OUT.png\n"
                "                                 decodes a picture entry and writes it as PNG\n"
-               "  thumbnail [-s S] ARCHIVE OUT.png [ENTRY]\n"
+               "  thumbnail [-s S] [--smooth] ARCHIVE OUT.png [ENTRY]\n"
                "                                 the first picture (natural name order) or the\n"
                "                                 given entry, fitted within S x S, as PNG\n"
                "\n"
@@ -264,6 +268,8 @@ void Tool_PrintUsage(FILE* out)
                "  --real              render: the picture at its real size\n"
                "  -o OUT.png          render: the output file\n"
                "  -s, --size S        thumbnail: the largest width and height (default 256)\n"
+               "  --smooth            render, thumbnail: shrink with the smooth filter (every\n"
+               "                      pixel counts, no moire) instead of the bilinear one\n"
                "  -q, --quiet         no diagnostic lines and no progress bar\n"
                "      --debug         diagnostic lines, and error codes in error lines\n"
                "  -h, --help          this help\n"

@@ -23,6 +23,7 @@ struct SToolArgs
     bool help = false;
     bool version = false;
     bool real = false;
+    bool smooth = false; // render, thumbnail: shrink with the smooth filter
 
     bool Has(const std::string& name) const { return values.count(name) != 0; }
     const std::string& Get(const std::string& name) const { return values.at(name); }

@@ -68,6 +68,7 @@ int Tool_Render(const SToolArgs& args, int fitW, int fitH)
     order.size = entry->uncompressedSize ? size_t(memory.GetSize()) : 0;
     order.fitArea = fitW > 0 ? wxSize(fitW, fitH) : wxSize(0, 0);
     order.wantImage = fitW <= 0;
+    order.smooth = args.smooth;
     SDecodeAnswer answer;
     if (!Tool_DecodePicture(order, {}, answer, archive.Path(), name))
         return 1;

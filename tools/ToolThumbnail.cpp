@@ -156,6 +156,7 @@ int Tool_Thumbnail(const SToolArgs& args, int size)
     order.size = entry->uncompressedSize ? size_t(memory.GetSize()) : 0;
     order.fitArea = wxSize(size, size);
     order.wantImage = false;
+    order.smooth = args.smooth;
     SDecodeAnswer answer;
     if (!Decode(order, limits, answer, path, name))
         return 1;

@@ -15,6 +15,7 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
     : wxScrolledWindow(parent, id, position, size, wxSUNKEN_BORDER, wxPanelNameStr),
       host(nullptr),
       fit2Window(1),
+      smoothShrink(false),
       lastSize(0, 0),
       fitArea(0, 0),
       pictureSerial(0),
@@ -28,6 +29,7 @@ PageKey CanvasWnd::Key() const
     PageKey key;
     key.fit = fit2Window;
     key.area = fit2Window != 0 ? FitArea() : wxSize(0, 0);
+    key.smooth = fit2Window != 0 && smoothShrink;
     return key;
 }
 
@@ -90,6 +92,17 @@ void CanvasWnd::SetFit2Window(int fit)
     // before must not be shown.
     if (host && pictureBytes.empty())
         host->PictureNeeded();
+    Refresh(true);
+}
+
+void CanvasWnd::SetSmoothShrink(bool on)
+{
+    if (smoothShrink == on)
+        return;
+    smoothShrink = on;
+    // The copy on show stays until the new one comes.
+    if (fit2Window != 0 && (fitImage.IsOk() || !pictureBytes.empty()))
+        MakeAgain();
     Refresh(true);
 }
 

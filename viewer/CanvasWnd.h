@@ -33,6 +33,9 @@ public:
     bool ProcessImage();
     // 1: fit to window, 0: real size.
     void SetFit2Window(int fit);
+    // Fitted copies that shrink use the smooth filter; the copy on show is
+    // made again.
+    void SetSmoothShrink(bool on);
     // Decodes an extracted entry and shows it; false when it did not decode,
     // in which case the picture on show stays as it was. why: the decoder's
     // message about it, if any.
@@ -79,6 +82,7 @@ private:
     wxImage fitImage;
     CanvasHost* host;
     int fit2Window;
+    bool smoothShrink;
     wxSize lastSize;
     // The area the fitted copy was made for; (0, 0) when it is not current.
     wxSize fitArea;

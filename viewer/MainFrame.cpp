@@ -456,6 +456,7 @@ void MainFrame::ShowSettingsProblem()
 void MainFrame::LoadSettings(const wxString& path)
 {
     const wxString problem = settings.Load(path);
+    canvas->SetSmoothShrink(settings.Get(VIEW_SMOOTH_SHRINK));
     if (wxMenuBar* bar = GetMenuBar()) {
         for (int which = 0; which < VIEW_SWITCH_COUNT; ++which) {
             if (bar->FindItem(ID_SORT_BY_NAME + which))
@@ -515,6 +516,8 @@ void MainFrame::SetViewSwitch(ViewSwitch which, bool on)
         GetMenuBar()->Check(ID_SORT_BY_NAME + which, on);
     if (which == VIEW_SORT_BY_NAME || which == VIEW_PICTURES_ONLY)
         ReorderPages();
+    if (which == VIEW_SMOOTH_SHRINK)
+        canvas->SetSmoothShrink(on);
     // Off means forgotten, not only no longer kept.
     if (which == VIEW_REMEMBER_PAGE && !on)
         settings.ForgetPages();

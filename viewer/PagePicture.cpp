@@ -56,6 +56,7 @@ SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageK
     // Fit mode needs only the fitted copy; the full picture only real size.
     order.fitArea = key.fit != 0 ? key.area : wxSize(0, 0);
     order.wantImage = key.fit == 0;
+    order.smooth = key.smooth;
     return order;
 }
 

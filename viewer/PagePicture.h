@@ -19,8 +19,13 @@ struct PageKey
     int fit = 1;
     // The fit area; 0 x 0 at real size.
     wxSize area;
+    // Fit mode: shrunk with the smooth filter.
+    bool smooth = false;
 
-    bool operator==(const PageKey& other) const { return fit == other.fit && area == other.area; }
+    bool operator==(const PageKey& other) const
+    {
+        return fit == other.fit && area == other.area && smooth == other.smooth;
+    }
     bool operator!=(const PageKey& other) const { return !(*this == other); }
 };
 

@@ -18,6 +18,7 @@ const char* const kSwitchKeys[VIEW_SWITCH_COUNT] = {
     "/View/PicturesOnly",
     "/View/RememberPage",
     "/View/WheelDownNext",
+    "/View/SmoothShrink",
 };
 
 const char kDecodersKey[] = "/Decoding/Decoders";

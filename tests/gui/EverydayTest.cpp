@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -17,11 +18,13 @@
 #include "CanvasWnd.h"
 #include "CommandLine.h"
 #include "GuiSupport.h"
+#include "ImageResize.h"
 #include "KeyTable.h"
 #include "MainFrame.h"
 #include "MyApp.h"
 #include "PageOrder.h"
 #include "Settings.h"
+#include "SmoothResize.h"
 
 using gui::FrameHolder;
 
@@ -703,6 +706,42 @@ TEST_F(EverydayFrameTest, WheelDownTurnsForwardWhenAsked)
     EXPECT_EQ(Frame()->GetCurrentPage(), 1);
 }
 
+// Q makes the page on show again with the smooth filter, and again bilinear.
+TEST_F(EverydayFrameTest, SmoothShrinkingRemakesThePageOnShow)
+{
+    wxImage board(640, 480, false);
+    for (int y = 0; y < board.GetHeight(); ++y)
+        for (int x = 0; x < board.GetWidth(); ++x) {
+            const unsigned char v = (x + y) % 2 ? 255 : 0;
+            board.SetRGB(x, y, v, v, v);
+        }
+    const std::string png = gui::TempDir() + "/e-board.png";
+    ASSERT_TRUE(board.SaveFile(png, wxBITMAP_TYPE_PNG));
+    const std::string book = gui::MakeBook("board.zip", {{"board.png", png}});
+    ASSERT_TRUE(frame->SetCanvasClientSize(320, 240));
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    const wxSize size = Frame()->GetCanvas()->GetFitImage().GetSize();
+    ASSERT_LT(size.x, 640);
+    wxImage smooth;
+    wxImage bilinear;
+    ASSERT_TRUE(ResizeSmooth(board, smooth, size.x, size.y));
+    ASSERT_TRUE(Resize(board, bilinear, size.x, size.y));
+    auto shows = [this](const wxImage& want) {
+        return gui::WaitFor([this, &want] {
+            const wxImage& fit = Frame()->GetCanvas()->GetFitImage();
+            return fit.IsOk() && fit.GetSize() == want.GetSize() &&
+                   memcmp(fit.GetData(), want.GetData(), size_t(want.GetWidth()) * want.GetHeight() * 3) == 0;
+        });
+    };
+    EXPECT_TRUE(shows(bilinear));
+    Press('Q');
+    EXPECT_TRUE(Frame()->GetSettings().Get(VIEW_SMOOTH_SHRINK));
+    EXPECT_TRUE(shows(smooth));
+    Press('Q');
+    EXPECT_FALSE(Frame()->GetSettings().Get(VIEW_SMOOTH_SHRINK));
+    EXPECT_TRUE(shows(bilinear));
+}
+
 TEST_F(EverydayFrameTest, RememberedPageComesBackAfterARestart)
 {
     const std::string conf = gui::TempDir() + "/remember/zk8v/zk8v.conf";
@@ -837,6 +876,7 @@ TEST(EverydayApp, AddedMenuItems)
         {ID_PICTURES_ONLY, "Pictures only", true, wxACCEL_NORMAL, 'P'},
         {ID_REMEMBER_PAGE, "Remember page", true, 0, 0},
         {ID_WHEEL_DOWN_NEXT, "Wheel down turns forward", true, 0, 0},
+        {ID_SMOOTH_SHRINK, "Smooth shrinking", true, wxACCEL_NORMAL, 'Q'},
         {ID_FULL_SCREEN, "Full screen", true, wxACCEL_NORMAL, WXK_F11},
         {ID_KEYS, "Keys", false, wxACCEL_NORMAL, WXK_F1},
     };

@@ -186,7 +186,7 @@ def check_completion(prefix):
         (["zk8tool", "pack", "--method", "u"], ["userkey", "uuid"]),
         (["zk8tool", "-q", "re"], ["render"]),
         (["zk8tool", "render", "a.zip", "0", "--f"], ["--fit"]),
-        (["zk8tool", "thumbnail", "-"], ["--debug", "--help", "--quiet", "--size", "-h", "-q", "-s"]),
+        (["zk8tool", "thumbnail", "-"], ["--debug", "--help", "--quiet", "--size", "--smooth", "-h", "-q", "-s"]),
         (["zk8tool", "list", "-"], ["--debug", "--help", "--quiet", "-h", "-l", "-q"]),
     ]
     for words, want in cases:

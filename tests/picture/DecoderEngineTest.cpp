@@ -3,6 +3,7 @@
 #include "FitSize.h"
 #include "ImageDecode.h"
 #include "ImageResize.h"
+#include "SmoothResize.h"
 #include "PictureTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,40 @@ TEST_F(DecoderEngineTest, PictureAndFittedCopyEqualTheInProcessPipeline)
     EXPECT_FALSE(answer.image.HasAlpha());
     EXPECT_TRUE(SamePixels(answer.fitImage, expectedFit));
     EXPECT_FALSE(answer.fitImage.HasAlpha());
+}
+
+// A smooth order shrinks with the smooth filter; the same picture asked for
+// again without it (the decoder keeps the picture and only fits it again)
+// comes back bilinear, and one that enlarges is bilinear either way.
+TEST_F(DecoderEngineTest, SmoothOrdersUseTheSmoothFilterForShrinking)
+{
+    const wxImage source = ToImage(NoisePicture(301, 203, 9));
+    const std::vector<unsigned char> bytes = Encode(source, wxBITMAP_TYPE_PNG);
+    ASSERT_FALSE(bytes.empty());
+    struct Case
+    {
+        bool smooth;
+        wxSize area;
+    };
+    const Case cases[] = {{true, wxSize(160, 90)}, {false, wxSize(160, 90)}, {true, wxSize(700, 500)}};
+    uint64_t tag = 20;
+    for (const Case& c : cases) {
+        int w = 0;
+        int h = 0;
+        ASSERT_TRUE(ComputeFitSize(301, 203, c.area.x, c.area.y, &w, &h));
+        wxImage in = source;
+        wxImage expected;
+        if (c.smooth)
+            ResizeSmooth(in, expected, w, h);
+        else
+            Resize(in, expected, w, h);
+        SDecodeOrder order = Order(bytes, ++tag, c.area);
+        order.wantImage = false;
+        order.smooth = c.smooth;
+        SDecodeAnswer answer;
+        ASSERT_TRUE(engine.DecodeNow(order, answer));
+        EXPECT_TRUE(SamePixels(answer.fitImage, expected)) << c.smooth << " " << c.area.x;
+    }
 }
 
 TEST_F(DecoderEngineTest, WhatTheOrderAsksForComesBack)

@@ -54,6 +54,12 @@ TEST(DecoderProtocol, RequestsAndAnswersReadBackAsWritten)
     const std::vector<unsigned char> m = WriteDecoderRequest(withMemory);
     ASSERT_TRUE(ReadDecoderRequest(m.data(), m.size(), back));
     EXPECT_TRUE(back.newAnswerMemory);
+    EXPECT_FALSE(back.smooth);
+    SDecoderRequest smooth = request;
+    smooth.smooth = true;
+    const std::vector<unsigned char> s = WriteDecoderRequest(smooth);
+    ASSERT_TRUE(ReadDecoderRequest(s.data(), s.size(), back));
+    EXPECT_TRUE(back.smooth);
 
     const std::vector<unsigned char> a = WriteDecoderAnswer(GoodHead());
     SDecoderAnswerHead head;
@@ -179,7 +185,7 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         size_t at;
         uint32_t value;
     };
-    // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory
+    // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory, smooth
     const SCase cases[] = {
         {"unknown kind", 8, 99},
         {"kind 0", 8, 0},
@@ -187,6 +193,7 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         {"negative fitted width", 20, uint32_t(-1)},
         {"flag out of range", 28, 2},
         {"answer memory flag out of range", 32, 2},
+        {"smooth flag out of range", 36, 2},
     };
     for (const SCase& c : cases) {
         std::vector<unsigned char> bytes = WriteDecoderRequest(GoodRequest());

@@ -3,6 +3,7 @@
 // output byte at a time: the reference every resize path must match byte
 // for byte. Plain RGB buffers, 3 bytes per pixel, rows back to back.
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -8,6 +8,7 @@
 #include "FitSize.h"
 #include "PictureTestSupport.h"
 #include "ResizeReference.h"
+#include "SmoothResize.h"
 #include "ToolTestSupport.h"
 
 namespace {
@@ -69,6 +70,32 @@ INSTANTIATE_TEST_SUITE_P(Sizes, RenderFit,
                                          FitCase{"shrinkTall", 301, 517, 120, 90},
                                          FitCase{"enlarge", 17, 11, 333, 250}),
                          [](const testing::TestParamInfo<FitCase>& info) { return std::string(info.param.label); });
+
+// --smooth: render and thumbnail shrink with the smooth filter, the same
+// bytes it gives in process.
+TEST(Render, SmoothShrinkingInRenderAndThumbnail)
+{
+    Scratch dir;
+    const RgbPicture page = NoisePicture(300, 200, 8);
+    std::filesystem::create_directories(dir.Path("pages"));
+    ASSERT_TRUE(ToImage(page).SaveFile(dir.Path("pages/page.png"), wxBITMAP_TYPE_PNG));
+    ASSERT_EQ(0, dir.Tool({"pack", "b.zk8", "pages"}).status);
+    struct Case
+    {
+        std::vector<std::string> args;
+        int w, h;
+    };
+    const Case cases[] = {{{"render", "b.zk8", "0", "--fit", "120x120", "--smooth", "-o", "out.png"}, 120, 80},
+                          {{"thumbnail", "--smooth", "-s", "64", "b.zk8", "out.png"}, 64, 42}};
+    for (const Case& c : cases) {
+        const ToolResult r = dir.Tool(c.args);
+        ASSERT_EQ(0, r.status) << r.err;
+        wxImage src = ToImage(page);
+        wxImage expected;
+        ASSERT_TRUE(ResizeSmooth(src, expected, c.w, c.h));
+        EXPECT_TRUE(FromImage(expected).pixels == LoadRgb(dir.Path("out.png")).pixels) << c.args[0];
+    }
+}
 
 TEST(Render, RealSizeFromAZipWithAlpha)
 {
