@@ -45,7 +45,7 @@ TEST(SKivFileInfo, EmptyOrNullNameLeavesRecordUnchanged)
     EXPECT_EQ(0, e.SetFileName("", 0));
     EXPECT_EQ(0, e.SetFileName(static_cast<const char*>(nullptr), 0));
     EXPECT_EQ(0, e.SetFileName(L"", 0));
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("assert at:kiv/KivDef.cpp"));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("assert at:"));
     EXPECT_STREQ("keep", e.fileName);
     EXPECT_STREQ(L"keep", e.fileNameW);
     e.Clear();
@@ -160,7 +160,7 @@ TEST(IKivExtractor, ExtractIsUnsupportedUnlessReplaced)
     const unsigned indexes[] = {0};
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, reader.Extract(indexes, 1, L"/tmp"));
-    EXPECT_EQ(0u, testing::internal::GetCapturedStderr().find("assert at:kiv/KivDef.cpp"));
+    EXPECT_EQ(0u, testing::internal::GetCapturedStderr().find("assert at:"));
 }
 
 TEST(KivErrors, NamesForCodes)

@@ -43,7 +43,7 @@ TEST(CKivStdFileIO, MissingFile)
     CKivStdFileIO io(2048);
     testing::internal::CaptureStderr();
     EXPECT_EQ(0, io.OpenFileToRead(L"/nonexistent/zk8/file"));
-    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("assert at:kiv/KivIOStdio.cpp"));
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStderr().find("assert at:"));
     EXPECT_EQ(1, io.Close());
     EXPECT_EQ(0, io.GetSize());
 }

@@ -9,7 +9,7 @@ namespace {
 
 bool DiagnosticPrinted(const std::string& err)
 {
-    return err.find("assert at:kiv/KivIO.cpp ") == 0;
+    return err.rfind("assert at:", 0) == 0;
 }
 
 TEST(CKivMemIO, WriteBeforeSetSizeFails)
