@@ -2,6 +2,8 @@
 
 #include <wx/dcclient.h>
 
+#include <cmath>
+
 #include "BondAssert.h"
 
 wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
@@ -24,6 +26,18 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
 {
 }
 
+wxSize CanvasWnd::ToDevice(const wxSize& logical) const
+{
+    const double scale = GetContentScaleFactor();
+    return wxSize(int(std::lround(logical.x * scale)), int(std::lround(logical.y * scale)));
+}
+
+// Scroll units of `step` window pixels that cover `device` pixels.
+int CanvasWnd::ScrollUnits(int device, int step) const
+{
+    return int(std::ceil(ToLogical(device) / step));
+}
+
 PageKey CanvasWnd::Key() const
 {
     PageKey key;
@@ -38,7 +52,7 @@ bool CanvasWnd::ProcessImage()
     if (fit2Window == 0) {
         if (bitmap.IsNull())
             MakeAgain();
-        SetScrollbars(30, 30, (pictureSize.x + 29) / 30, (pictureSize.y + 29) / 30, 0, 0, true);
+        SetScrollbars(30, 30, ScrollUnits(pictureSize.x, 30), ScrollUnits(pictureSize.y, 30), 0, 0, true);
         return true;
     }
     // The area inside the border: scroll bars left over from real size are
@@ -54,7 +68,7 @@ bool CanvasWnd::ProcessImage()
     if (fitArea != client || fitBitmap.IsNull())
         return false;
     // The fitted copy never exceeds the client area, so nothing scrolls.
-    SetScrollbars(1, 1, fitImage.GetWidth(), fitImage.GetHeight(), 0, 0, true);
+    SetScrollbars(1, 1, ScrollUnits(fitImage.GetWidth(), 1), ScrollUnits(fitImage.GetHeight(), 1), 0, 0, true);
     return true;
 }
 
@@ -150,12 +164,12 @@ void CanvasWnd::Take(const PagePicture& given)
         fitImage = wxImage();
         fitBitmap = wxGraphicsBitmap();
         fitArea = wxSize(0, 0);
-        SetScrollbars(30, 30, (pictureSize.x + 29) / 30, (pictureSize.y + 29) / 30, 0, 0, true);
+        SetScrollbars(30, 30, ScrollUnits(pictureSize.x, 30), ScrollUnits(pictureSize.y, 30), 0, 0, true);
     } else if (picture.fitted) {
         fitImage = picture.fitImage;
         fitBitmap = picture.fitBitmap;
         fitArea = picture.fitArea;
-        SetScrollbars(1, 1, fitImage.GetWidth(), fitImage.GetHeight(), 0, 0, true);
+        SetScrollbars(1, 1, ScrollUnits(fitImage.GetWidth(), 1), ScrollUnits(fitImage.GetHeight(), 1), 0, 0, true);
     } else {
         DIAG_ASSERT();
     }
@@ -165,8 +179,9 @@ bool CanvasWnd::GetFitOrigin(wxPoint* at) const
 {
     const int w = fitImage.IsOk() ? fitImage.GetWidth() : 0;
     const int h = fitImage.IsOk() ? fitImage.GetHeight() : 0;
-    const int W = lastSize.x;
-    const int H = lastSize.y;
+    const wxSize area = ToDevice(lastSize);
+    const int W = area.x;
+    const int H = area.y;
     if (H == 0 || h == 0)
         return false;
     if (static_cast<double>(W) / H > static_cast<double>(w) / h)
@@ -196,11 +211,12 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         // In real size the fitted copy stands in until the full picture comes.
         wxPoint at;
         if (GetFitOrigin(&at))
-            gc->DrawBitmap(fitBitmap, at.x, at.y, fitImage.GetWidth(), fitImage.GetHeight());
+            gc->DrawBitmap(fitBitmap, ToLogical(at.x), ToLogical(at.y), ToLogical(fitImage.GetWidth()),
+                           ToLogical(fitImage.GetHeight()));
         return;
     }
     if (!bitmap.IsNull())
-        gc->DrawBitmap(bitmap, 0, 0, image.GetWidth(), image.GetHeight());
+        gc->DrawBitmap(bitmap, 0, 0, ToLogical(image.GetWidth()), ToLogical(image.GetHeight()));
 }
 
 void CanvasWnd::OnSize(wxSizeEvent& event)

@@ -49,16 +49,21 @@ public:
     bool IsPainted() const { return painted; }
     // Counts the pictures taken on, so a caller can tell whether one was.
     unsigned GetPictureSerial() const { return pictureSerial; }
-    // The area the fitted copy is made for: inside the border, ignoring
+    // The area the fitted copy is made for, in device pixels (twice the
+    // window's size on a desktop scaled by 2): inside the border, ignoring
     // scroll bars left over from real size.
-    wxSize FitArea() const { return GetSize() - GetWindowBorderSize(); }
+    wxSize FitArea() const { return ToDevice(GetSize() - GetWindowBorderSize()); }
+    // Window sizes to device pixels and back: one picture pixel is one
+    // device pixel, at real size as in fit mode.
+    wxSize ToDevice(const wxSize& logical) const;
+    double ToLogical(int device) const { return device / GetContentScaleFactor(); }
 
     void OnPaint(wxPaintEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
     void OnMouseWheel(wxMouseEvent& event);
 
-    // Where the fitted copy is drawn in fit mode; false when nothing is drawn
+    // Where the fitted copy is drawn in fit mode, in device pixels; false when nothing is drawn
     // because the last size event or the fitted copy has no height.
     bool GetFitOrigin(wxPoint* at) const;
 
@@ -73,6 +78,7 @@ public:
     wxSize GetLastSize() const { return lastSize; }
 
 private:
+    int ScrollUnits(int device, int step) const;
     void Take(const PagePicture& given);
     void MakeAgain();
 
