@@ -301,6 +301,24 @@ int CKivUnBond::SetCurrentFile(const wchar_t* name)
 int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
 {
     lastErr = KIV_ERR_NONE;
+    int cancel = 0;
+    if (progress && current) {
+        progress->OnStartFile(current, &cancel);
+        if (cancel) {
+            lastErr = KIV_ERR_CANCELED;
+            progress->OnCompleteFile(lastErr);
+            return 0;
+        }
+    }
+    const int ok = ExtractData(out);
+    if (progress && current)
+        progress->OnCompleteFile(lastErr);
+    return ok;
+}
+
+int CKivUnBond::ExtractData(IKivIO* out)
+{
+    lastErr = KIV_ERR_NONE;
     if (!current || !out || !io) {
         DIAG_ASSERT();
         lastErr = !current || !io ? KIV_ERR_SELECT_ENTRY : KIV_ERR_WRITE;
@@ -349,7 +367,8 @@ int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
     encr.InitBeforeProcess();
     uLong crc = crc32(0L, Z_NULL, 0);
     unsigned remaining = (unsigned)size;
-    if (IsPlainFile(io) && IsPlainMemory(out))
+    // The fast road has no progress to report; a follower gets the block loop.
+    if (!progress && IsPlainFile(io) && IsPlainMemory(out))
         ExtractIntoMemory(static_cast<CKivMemIO*>(out), &remaining, &crc);
     while (remaining) {
         unsigned n = remaining < kBlockSize ? remaining : kBlockSize;
@@ -369,6 +388,14 @@ int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
             return 0;
         }
         remaining -= n;
+        if (progress) {
+            int cancel = 0;
+            progress->OnProgress((long long)(unsigned)size - remaining, &cancel);
+            if (cancel) {
+                lastErr = KIV_ERR_CANCELED;
+                return 0;
+            }
+        }
     }
     if ((unsigned)crc != current->crc32) {
         DIAG_ASSERT();

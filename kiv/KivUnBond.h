@@ -57,6 +57,8 @@ private:
     // Reads the book from file, which it then owns; null: the file did not open.
     int ReadBookFile(IBondIO* file);
     int ListEntries(CBondChunk& list);
+    // ExtractCurrentFileTo(IKivIO*) without the progress calls around it.
+    int ExtractData(IKivIO* out);
     void ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned long* crc);
 
     CKivFileInfoList fileList;

@@ -256,6 +256,61 @@ TEST(Zk8Extract, CraftedEntries)
     }
 }
 
+// Progress as the other readers report it: start, bytes done, completion
+// with the code; a cancel on start or on progress stops with
+// KIV_ERR_CANCELED and is reported as the completion.
+TEST(Zk8Extract, ProgressAndCancel)
+{
+    struct Recorder : IKivProgress
+    {
+        int cancelOn = 0; // 1: on start, 2: on the first progress call
+        int starts = 0, completes = 0, lastError = -1;
+        long long done = 0;
+        void OnStartFile(SKivFileInfo*, int* cancel) override
+        {
+            ++starts;
+            if (cancelOn == 1)
+                *cancel = 1;
+        }
+        void OnProgress(long long bytes, int* cancel) override
+        {
+            done = bytes;
+            if (cancelOn == 2)
+                *cancel = 1;
+        }
+        void OnCompleteFile(int error) override
+        {
+            ++completes;
+            lastError = error;
+        }
+    };
+    const Bytes content(10000, 'p');
+    TBook b;
+    b.entries = {Plain(L"p.jpg", content)};
+    const Bytes file = BuildBook(b);
+    const struct
+    {
+        int cancelOn, result, error;
+        long long done;
+    } cases[] = {{0, 1, KIV_ERR_NONE, 10000}, {1, 0, KIV_ERR_CANCELED, 0}, {2, 0, KIV_ERR_CANCELED, 4096}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cancelOn);
+        CKivUnBond r;
+        ASSERT_EQ(r.OpenStream(new bondtest::CMemBondIO(file)), 1);
+        Recorder progress;
+        progress.cancelOn = c.cancelOn;
+        r.SetProgress(&progress);
+        r.SetCurrentFile(0);
+        CKivMemIO out;
+        EXPECT_EQ(c.result, r.ExtractCurrentFileTo(&out));
+        EXPECT_EQ(c.error, r.GetLastErr());
+        EXPECT_EQ(1, progress.starts);
+        EXPECT_EQ(1, progress.completes);
+        EXPECT_EQ(c.error, progress.lastError);
+        EXPECT_EQ(c.done, progress.done);
+    }
+}
+
 TEST(Zk8Extract, NoSelection)
 {
     CKivUnBond r;

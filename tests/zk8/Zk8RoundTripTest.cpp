@@ -310,7 +310,11 @@ TEST_F(Zk8Folders, HostileNamesStayInside)
         ASSERT_EQ(r.ExtractAll(folder.c_str()), 1);
     }
     EXPECT_EQ(rec.errors, std::vector<int>(9, KIV_ERR_INVALID_DEST_PATH));
-    EXPECT_EQ(rec.completed, std::vector<int>(9, KIV_ERR_INVALID_DEST_PATH));
+    // The two extracted entries complete with no error, as every reader's do.
+    std::vector<int> completed(9, KIV_ERR_INVALID_DEST_PATH);
+    completed.insert(completed.begin(), KIV_ERR_NONE);
+    completed.push_back(KIV_ERR_NONE);
+    EXPECT_EQ(rec.completed, completed);
     EXPECT_EQ(Files(), (std::vector<std::string>{"book.zk8", "out/deep/ok2.txt", "out/ok.txt"}));
 
     // A name handed in by the caller is held to the same rule.
