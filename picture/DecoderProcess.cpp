@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -266,7 +267,7 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
 }
 
 // Probes: a decoder misbehaving the ways damaged data could make it.
-SDecoderAnswerHead Probe(EDecoderRequest kind)
+SDecoderAnswerHead Probe(EDecoderRequest kind, SAnswerMemory& answer)
 {
     SDecoderAnswerHead head;
     switch (kind) {
@@ -292,6 +293,26 @@ SDecoderAnswerHead Probe(EDecoderRequest kind)
         head.width = 4000;
         head.height = 3000;
         head.imageSent = true;
+        break;
+    case EDecoderRequest::ProbeExecMapping: {
+        void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (code != MAP_FAILED)
+            munmap(code, 4096);
+        head.message = "mapped executable memory";
+        break;
+    }
+    case EDecoderRequest::ProbeExecProtection: {
+        void* code = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (code != MAP_FAILED) {
+            mprotect(code, 4096, PROT_READ | PROT_EXEC);
+            munmap(code, 4096);
+        }
+        head.message = "made memory executable";
+        break;
+    }
+    case EDecoderRequest::ProbeGrowAnswer:
+        head.message = answer.Reserve(size_t(kDecoderMaxAnswerBytes) + 1) ? "grew the answer memory"
+                                                                           : "could not grow the answer memory";
         break;
     case EDecoderRequest::Decode:
         break;
@@ -423,7 +444,8 @@ int RunDecoderProcess(const SDecoderOptions& options)
             answer.fd = answerFd;
         }
         const SDecoderAnswerHead head =
-            request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answer, last) : Probe(request.kind);
+            request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answer, last)
+                                                : Probe(request.kind, answer);
         close(entryFd);
         if (!SendAll(options.fd, WriteDecoderAnswer(head)))
             return 1;

@@ -25,6 +25,10 @@ constexpr uint32_t kDecoderMaxMessage = 4096;
 constexpr size_t kDecoderMaxDatagram = 8192;
 // Entries and pictures must fit a wxImage, whose byte count is an int.
 constexpr uint64_t kDecoderMaxBytes = 0x7FFFFFFF;
+// The most answer memory an answer can fill: the picture's RGB and alpha
+// planes and the fitted copy's RGB, each at its largest. A decoder cannot
+// grow the answer memory past it.
+constexpr uint64_t kDecoderMaxAnswerBytes = kDecoderMaxBytes + kDecoderMaxBytes / 3 + kDecoderMaxBytes;
 
 enum class EDecoderMessage : uint32_t
 {
@@ -43,6 +47,9 @@ enum class EDecoderRequest : uint32_t
     ProbeCrash = 3,         // dies of a segmentation fault
     ProbeHang = 4,          // never answers
     ProbeLie = 5,           // answers with sizes the answer memory does not hold
+    ProbeExecMapping = 6,   // maps memory that can be executed
+    ProbeExecProtection = 7, // makes mapped memory executable
+    ProbeGrowAnswer = 8,    // grows the answer memory past the largest answer
 };
 
 struct SDecoderRequest

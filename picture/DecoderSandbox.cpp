@@ -5,8 +5,11 @@
 #include <cerrno>
 
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "DecoderProtocol.h"
 
 namespace {
 
@@ -20,6 +23,15 @@ bool LimitAddressSpace(size_t bytes)
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
+// The answer memory is a file: growing it (ftruncate) or writing past its
+// end (pwrite) beyond this limit fails and raises SIGXFSZ, which ends the
+// process.
+bool LimitFileSize()
+{
+    const rlimit limit = {rlim_t(kDecoderMaxAnswerBytes), rlim_t(kDecoderMaxAnswerBytes)};
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+}
+
 bool LoadFilter()
 {
     scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
@@ -30,9 +42,8 @@ bool LoadFilter()
         SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(write), SCMP_SYS(pwrite64), SCMP_SYS(readv), SCMP_SYS(writev),
         SCMP_SYS(recvmsg), SCMP_SYS(sendmsg), SCMP_SYS(sendto), SCMP_SYS(recvfrom), SCMP_SYS(close), SCMP_SYS(ftruncate),
         SCMP_SYS(lseek),
-        // memory
-        SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk),
-        SCMP_SYS(mprotect),
+        // memory (mapped and protected below)
+        SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(madvise), SCMP_SYS(brk),
         // futexes, clocks, waiting
         SCMP_SYS(futex), SCMP_SYS(poll), SCMP_SYS(ppoll), SCMP_SYS(clock_gettime), SCMP_SYS(gettimeofday), SCMP_SYS(time), SCMP_SYS(pause),
         SCMP_SYS(nanosleep), SCMP_SYS(clock_nanosleep), SCMP_SYS(sched_yield), SCMP_SYS(restart_syscall),
@@ -53,6 +64,10 @@ bool LoadFilter()
     if (kDecoderSanitized)
         for (const int call : kAllowedSanitized)
             ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 0) == 0;
+    // Memory is never made executable: every library was loaded before the
+    // filter, and no codec needs code of its own making.
+    for (const int call : {SCMP_SYS(mmap), SCMP_SYS(mprotect)})
+        ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, call, 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0;
     // abort and raise signal the process itself, and no other.
     ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, scmp_datum_t(getpid()))) == 0;
     // The C library asks for file details when it first buffers a stream;
@@ -68,7 +83,7 @@ bool LoadFilter()
 
 bool EnterDecoderSandbox(size_t memoryLimit)
 {
-    if (!LimitAddressSpace(memoryLimit)) {
+    if (!LimitAddressSpace(memoryLimit) || !LimitFileSize()) {
         DIAG_ASSERT();
         return false;
     }

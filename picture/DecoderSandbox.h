@@ -1,10 +1,11 @@
 #pragma once
 // The decoder process's confinement, entered once the codecs are initialised:
 // an address-space limit, so a picture whose header lies about its size fails
-// in here, and a seccomp filter that allows only what decoding needs
-// (reading and writing its descriptors, memory, futexes, clocks, exit).
-// Anything else, such as opening a file, running a program or making a
-// socket, ends the process.
+// in here; a file-size limit, so that it cannot grow the answer memory past
+// the largest answer; and a seccomp filter that allows only what decoding
+// needs (reading and writing its descriptors, memory that is never
+// executable, futexes, clocks, exit). Anything else, such as opening a file,
+// running a program, making a socket or mapping code, ends the process.
 
 #include <cstddef>
 

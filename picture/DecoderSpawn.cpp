@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include <fcntl.h>
@@ -33,10 +34,17 @@ bool IsProgram(const std::string& path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// The decoders' environment: ours, with the C library's heap asking for huge
-// pages. A decoder writes whole pictures into fresh heap memory; faulting it
-// in 4 KiB at a time costs more than the decode on some machines, most of
-// all for the first picture after start.
+bool HasPrefix(const std::string& text, const char* prefix)
+{
+    return text.compare(0, strlen(prefix), prefix) == 0;
+}
+
+// The decoders' environment: nothing of ours (no loader or library
+// settings, no paths) but the C library's tunables and the sanitizers'
+// options of test builds, with the C library's heap asking for huge pages.
+// A decoder writes whole pictures into fresh heap memory; faulting it in
+// 4 KiB at a time costs more than the decode on some machines, most of all
+// for the first picture after start.
 std::vector<std::string> DecoderEnvironment()
 {
     const std::string tunable = "glibc.malloc.hugetlb=1";
@@ -44,9 +52,12 @@ std::vector<std::string> DecoderEnvironment()
     bool merged = false;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         std::string entry = *e;
-        if (entry.compare(0, 15, "GLIBC_TUNABLES=") == 0) {
+        if (HasPrefix(entry, "GLIBC_TUNABLES=")) {
             entry += (entry.size() > 15 ? ":" : "") + tunable;
             merged = true;
+        } else if (!HasPrefix(entry, "ASAN_OPTIONS=") && !HasPrefix(entry, "UBSAN_OPTIONS=") &&
+                   !HasPrefix(entry, "LSAN_OPTIONS=")) {
+            continue;
         }
         env.push_back(entry);
     }
@@ -112,10 +123,13 @@ bool SpawnDecoder(const std::string& program, size_t memoryLimit, size_t warmByt
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
         return false;
     // The decoder gets its end of the socket as descriptor 3 and nothing
-    // else of ours; signal handlers and masks start from the defaults.
+    // else of ours but standard error; standard input and output are
+    // /dev/null. Signal handlers and masks start from the defaults.
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclosefrom_np(&actions, 4);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);

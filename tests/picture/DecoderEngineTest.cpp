@@ -15,9 +15,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <csignal>
 #include <pthread.h>
+#include <sstream>
 #include <signal.h>
 #include <sys/wait.h>
 #include <string>
@@ -441,6 +443,30 @@ TEST_F(DecoderEngineTest, DecodersRunSandboxed)
         for (int i = 0; i < 200 && (line = StatusLine(pid, "Seccomp:")) != "Seccomp:\t2"; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(line, "Seccomp:\t2") << pid;
+        // Standard input and output lead nowhere, and nothing of our
+        // environment but the C library's and the sanitizers' settings
+        // reaches the decoder.
+        const std::string proc = "/proc/" + std::to_string(pid);
+        for (const char* fd : {"/fd/0", "/fd/1"})
+            EXPECT_EQ(std::filesystem::read_symlink(proc + fd).string(), "/dev/null") << pid << fd;
+        std::ifstream environment(proc + "/environ");
+        int count = 0;
+        for (std::string entry; std::getline(environment, entry, '\0'); ++count) {
+            const std::string name = entry.substr(0, entry.find('='));
+            EXPECT_TRUE(name == "GLIBC_TUNABLES" || name == "ASAN_OPTIONS" || name == "UBSAN_OPTIONS" ||
+                        name == "LSAN_OPTIONS")
+                << pid << ": " << entry;
+        }
+        EXPECT_GE(count, 1) << pid;
+        // The answer memory cannot grow past the largest answer.
+        std::ifstream limits(proc + "/limits");
+        std::string limit;
+        while (std::getline(limits, limit) && limit.compare(0, 13, "Max file size") != 0) {
+        }
+        std::istringstream words(limit.substr(std::min<size_t>(13, limit.size())));
+        std::string soft;
+        words >> soft;
+        EXPECT_EQ(soft, std::to_string(kDecoderMaxAnswerBytes)) << pid << ": " << limit;
     }
 }
 
@@ -458,6 +484,10 @@ TEST_F(DecoderEngineTest, MisbehavingDecoderIsReplacedAndItsOrderFails)
     const SCase cases[] = {
         // The sandbox ends the process with SIGSYS.
         {EDecoderRequest::ProbeForbiddenCall, EDecodeFailure::DecoderDied, SIGSYS},
+        {EDecoderRequest::ProbeExecMapping, EDecodeFailure::DecoderDied, SIGSYS},
+        {EDecoderRequest::ProbeExecProtection, EDecodeFailure::DecoderDied, SIGSYS},
+        // The file-size limit ends it with SIGXFSZ.
+        {EDecoderRequest::ProbeGrowAnswer, EDecodeFailure::DecoderDied, SIGXFSZ},
         {EDecoderRequest::ProbeCrash, EDecodeFailure::DecoderDied, 0},
         {EDecoderRequest::ProbeHang, EDecodeFailure::TimedOut, 0},
         {EDecoderRequest::ProbeLie, EDecodeFailure::Refused, 0},
