@@ -24,6 +24,9 @@ const char* const kSwitchKeys[VIEW_SWITCH_COUNT] = {
 const char kDecodersKey[] = "/Decoding/Decoders";
 const char kRecentGroup[] = "/Recent";
 const char kPagesGroup[] = "/Pages";
+const char kBookmarksGroup[] = "/Bookmarks";
+const char kSlideshowKey[] = "/View/SlideshowSeconds";
+const double kDefaultSlideshowSeconds = 5;
 
 // Counts the errors the config logs while it reads or writes, and keeps them
 // and the toolkit's assertions (a line "=value" trips one) from reaching the
@@ -109,6 +112,16 @@ bool ParseDecoders(const wxString& text, int* count)
     return true;
 }
 
+bool ParseSeconds(const wxString& text, double* seconds)
+{
+    double value;
+    if (!wxString(text).Trim(true).Trim(false).ToCDouble(&value) || !(value >= Settings::kMinSlideshowSeconds) ||
+        !(value <= Settings::kMaxSlideshowSeconds))
+        return false;
+    *seconds = value;
+    return true;
+}
+
 wxString EntryName(const wxString& group, size_t number)
 {
     return wxString::Format("%s/File%zu", group, number);
@@ -116,7 +129,8 @@ wxString EntryName(const wxString& group, size_t number)
 
 } // namespace
 
-Settings::Settings() : writable(false), saveFailed(false), saveProblemTold(false), switches(), decoders(0)
+Settings::Settings() : writable(false), saveFailed(false), saveProblemTold(false), switches(), decoders(0),
+      slideshowSeconds(kDefaultSlideshowSeconds)
 {
 }
 
@@ -143,7 +157,9 @@ wxString Settings::Load(const wxString& file)
     for (bool& on : switches)
         on = false;
     decoders = 0;
+    slideshowSeconds = kDefaultSlideshowSeconds;
     recent.clear();
+    bookmarks.Assign({});
     config.reset();
 
     const bool exists = wxFileName::FileExists(path);
@@ -177,6 +193,19 @@ wxString Settings::Load(const wxString& file)
         decoders = 0;
         ++problems;
     }
+    if (config->Read(kSlideshowKey, &text) && !ParseSeconds(text, &slideshowSeconds))
+        ++problems;
+    std::vector<SBookmark> marks;
+    SBookmark mark;
+    for (size_t n = 1; n <= Bookmarks::kMax; ++n) {
+        if (!config->Read(wxString::Format("%s/Mark%zu", kBookmarksGroup, n), &text))
+            continue;
+        if (Bookmarks::FromText(text, &mark))
+            marks.push_back(mark);
+        else
+            ++problems;
+    }
+    bookmarks.Assign(marks);
     for (size_t n = 1; n <= kRecentCount; ++n) {
         if (config->Read(EntryName(kRecentGroup, n), &text) && !text.empty())
             recent.push_back(text);
@@ -213,6 +242,18 @@ void Settings::SetRecent(const std::vector<wxString>& books)
     config->DeleteGroup(kRecentGroup);
     for (size_t n = 0; n < recent.size(); ++n)
         config->Write(EntryName(kRecentGroup, n + 1), recent[n]);
+    Save();
+}
+
+void Settings::SetBookmarks(const Bookmarks& marks)
+{
+    bookmarks = marks;
+    if (!config)
+        return;
+    config->DeleteGroup(kBookmarksGroup);
+    const std::vector<SBookmark>& list = bookmarks.Get();
+    for (size_t n = 0; n < list.size(); ++n)
+        config->Write(wxString::Format("%s/Mark%zu", kBookmarksGroup, n + 1), Bookmarks::ToText(list[n]));
     Save();
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The viewer's settings: the View switches, the recent books, the last
+// The viewer's settings: the View switches, the recent books, the bookmarks, the last
 // page of each book and the number of decoder processes, kept in the toolkit's INI-style file config at
 // $XDG_CONFIG_HOME/zk8v/zk8v.conf (~/.config/zk8v/zk8v.conf by default).
 //
@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <wx/string.h>
+
+#include "Bookmarks.h"
 
 class wxFileConfig;
 
@@ -56,6 +58,16 @@ public:
     static constexpr int kMaxDecoders = 4;
     int GetDecoders() const { return decoders; }
 
+    // Seconds between the slideshow's pages, kMinSlideshowSeconds to
+    // kMaxSlideshowSeconds; 5 by default. Only read from the file.
+    static constexpr double kMinSlideshowSeconds = 0.1;
+    static constexpr double kMaxSlideshowSeconds = 3600;
+    double GetSlideshowSeconds() const { return slideshowSeconds; }
+
+    // Newest first, at most Bookmarks::kMax.
+    const Bookmarks& GetBookmarks() const { return bookmarks; }
+    void SetBookmarks(const Bookmarks& marks);
+
     // Most recent first, at most kRecentCount.
     const std::vector<wxString>& GetRecent() const { return recent; }
     void SetRecent(const std::vector<wxString>& books);
@@ -85,5 +97,7 @@ private:
     bool saveProblemTold;
     bool switches[VIEW_SWITCH_COUNT];
     int decoders;
+    double slideshowSeconds;
     std::vector<wxString> recent;
+    Bookmarks bookmarks;
 };

@@ -1,0 +1,462 @@
+// Finding one's place in a book: the ComicInfo.xml reader, the bookmarks and
+// their settings, and the book information text.
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "BondZK8Writer.h"
+#include "BookInfo.h"
+#include "Bookmarks.h"
+#include "ComicInfo.h"
+#include "GuiSupport.h"
+#include "KivMan.h"
+#include "Settings.h"
+
+namespace
+{
+
+std::string Repeat(const std::string& text, size_t times)
+{
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+const char kFullComicInfo[] =
+    "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+    "<ComicInfo xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+    "  <Series>Night &amp; Day</Series>\n"
+    "  <Number> 7 </Number>\n"
+    "  <Title><![CDATA[The <Long> Walk]]></Title>\n"
+    "  <Writer>A. Writer</Writer>\n"
+    "  <Penciller>B. Pencil</Penciller>\n"
+    "  <Publisher>Small Press</Publisher>\n"
+    "  <Year>1999</Year>\n"
+    "  <Summary>Two lines\nof summary.</Summary>\n"
+    "  <PageCount>3</PageCount>\n"
+    "  <LanguageISO>ja</LanguageISO>\n"
+    "  <Manga>YesAndRightToLeft</Manga>\n"
+    "  <!-- <Writer>not this one</Writer> -->\n"
+    "  <Colorist>not shown</Colorist>\n"
+    "  <Pages>\n"
+    "    <Page Image=\"0\" Type=\"FrontCover\"/>\n"
+    "    <Page Image=\"2\" DoublePage=\"true\"/>\n"
+    "    <Page Image=\"1\" DoublePage=\"1\"/>\n"
+    "    <Page Image=\"5\" DoublePage=\"false\"/>\n"
+    "    <Page Image=\"-3\" DoublePage=\"true\"/>\n"
+    "    <Page DoublePage=\"true\"/>\n"
+    "  </Pages>\n"
+    "</ComicInfo>\n";
+
+TEST(ComicInfo, ReadsTheFieldsAndTheHints)
+{
+    ComicInfo info;
+    ASSERT_EQ(info.Parse(kFullComicInfo, sizeof kFullComicInfo - 1), ComicInfo::OK);
+    const struct
+    {
+        ComicInfo::Field field;
+        const char* name;
+        const char* value;
+    } fields[] = {
+        {ComicInfo::SERIES, "Series", "Night & Day"},
+        {ComicInfo::NUMBER, "Number", "7"},
+        {ComicInfo::TITLE, "Title", "The <Long> Walk"},
+        {ComicInfo::WRITER, "Writer", "A. Writer"},
+        {ComicInfo::PENCILLER, "Penciller", "B. Pencil"},
+        {ComicInfo::PUBLISHER, "Publisher", "Small Press"},
+        {ComicInfo::YEAR, "Year", "1999"},
+        {ComicInfo::SUMMARY, "Summary", "Two lines\nof summary."},
+        {ComicInfo::PAGE_COUNT, "PageCount", "3"},
+        {ComicInfo::LANGUAGE, "LanguageISO", "ja"},
+        {ComicInfo::MANGA, "Manga", "YesAndRightToLeft"},
+    };
+    for (const auto& f : fields) {
+        EXPECT_STREQ(ComicInfo::FieldName(f.field), f.name);
+        EXPECT_EQ(info.Get(f.field), wxString::FromUTF8(f.value)) << f.name;
+    }
+    EXPECT_TRUE(info.RightToLeft());
+    EXPECT_EQ(info.DoublePages(), (std::vector<int>{1, 2}));
+
+    struct Case
+    {
+        const char* manga;
+        bool rightToLeft;
+    } const mangas[] = {{"YesAndRightToLeft", true}, {"yesandrighttoleft", true}, {"Yes", false},
+                        {"No", false},               {"", false}};
+    for (const Case& c : mangas) {
+        const std::string text = std::string("<ComicInfo><Manga>") + c.manga + "</Manga></ComicInfo>";
+        ASSERT_EQ(info.Parse(text.data(), text.size()), ComicInfo::OK) << c.manga;
+        EXPECT_EQ(info.RightToLeft(), c.rightToLeft) << c.manga;
+        EXPECT_TRUE(info.Get(ComicInfo::SERIES).empty()) << "a second parse starts afresh";
+        EXPECT_TRUE(info.DoublePages().empty());
+    }
+
+    const std::string longSummary = "<ComicInfo><Summary>" + std::string(5000, 's') + "</Summary></ComicInfo>";
+    ASSERT_EQ(info.Parse(longSummary.data(), longSummary.size()), ComicInfo::OK);
+    EXPECT_EQ(info.Get(ComicInfo::SUMMARY), wxString(4096, 's') + wxString::FromUTF8("\u2026"));
+}
+
+TEST(ComicInfo, HostileFilesAreRefusedWithTheirCode)
+{
+    const std::string laughs = "<?xml version=\"1.0\"?>\n<!DOCTYPE ComicInfo [\n"
+                               " <!ENTITY a \"aaaaaaaaaa\">\n <!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">\n"
+                               " <!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">\n]>\n"
+                               "<ComicInfo><Title>&c;</Title></ComicInfo>";
+    const std::string external = "<!DOCTYPE ComicInfo SYSTEM \"file:///etc/passwd\"><ComicInfo/>";
+    const std::string deep = "<ComicInfo>" + Repeat("<a>", 100000) + Repeat("</a>", 100000) + "</ComicInfo>";
+    const std::string unclosed = "<ComicInfo>" + Repeat("<a>", 300000);
+    const std::string depth16 = Repeat("<a>", 15) + Repeat("</a>", 15);
+    const std::string padded = "<ComicInfo><Summary>" + std::string(ComicInfo::kMaxBytes, ' ') + "</Summary></ComicInfo>";
+    const std::string utf16("\xFF\xFE<\0C\0o\0m\0i\0c\0I\0n\0f\0o\0/\0>\0", 26);
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        ComicInfo::Status status;
+    } const cases[] = {
+        {"plain text", "this is no XML", ComicInfo::NOT_XML},
+        {"empty", "", ComicInfo::NOT_XML},
+        {"entity expansion", laughs, ComicInfo::DOCTYPE},
+        {"external document type", external, ComicInfo::DOCTYPE},
+        {"undeclared entity", "<ComicInfo><Title>&xxe;</Title></ComicInfo>", ComicInfo::NOT_XML},
+        {"nesting 100000 deep", deep, ComicInfo::TOO_DEEP},
+        {"never closed", unclosed, ComicInfo::TOO_DEEP},
+        {"closed before opened", "</a></a><ComicInfo></ComicInfo>", ComicInfo::NOT_XML},
+        {"unterminated tag", "<ComicInfo><Title x=\"", ComicInfo::NOT_XML},
+        {"over 1 MB", padded, ComicInfo::TOO_LARGE},
+        {"UTF-16", utf16, ComicInfo::NOT_XML},
+        {"another root", "<Book><Title>x</Title></Book>", ComicInfo::WRONG_ROOT},
+        {"16 levels", "<ComicInfo>" + depth16 + "</ComicInfo>", ComicInfo::OK},
+        {"17 levels", "<ComicInfo><b>" + depth16 + "</b></ComicInfo>", ComicInfo::TOO_DEEP},
+        {"markup in comments and sections", "<ComicInfo><!-- <!DOCTYPE x> --><Title><![CDATA[<a><b>]]></Title>"
+                                            "<?pi <c>?></ComicInfo>",
+         ComicInfo::OK},
+    };
+    for (const Case& c : cases) {
+        ComicInfo info;
+        EXPECT_EQ(info.Parse(c.text.data(), c.text.size()), c.status) << c.what;
+        EXPECT_EQ(info.GetStatus(), c.status) << c.what;
+        EXPECT_FALSE(info.RightToLeft()) << c.what;
+        EXPECT_EQ(ComicInfo::StatusText(c.status).empty(), c.status == ComicInfo::OK) << c.what;
+    }
+}
+
+TEST(ComicInfo, OnlyATopLevelEntryCounts)
+{
+    struct Case
+    {
+        std::vector<const wchar_t*> names;
+        int found;
+    } const cases[] = {
+        {{L"001.jpg", L"ComicInfo.xml"}, 1},
+        {{L"comicinfo.XML", L"001.jpg"}, 0},
+        {{L"book\\ComicInfo.xml", L"001.jpg"}, -1},
+        {{L"book/ComicInfo.xml"}, -1},
+        {{L"ComicInfo.xml.bak", L"MyComicInfo.xml"}, -1},
+        {{}, -1},
+    };
+    for (const Case& c : cases) {
+        CKivFileInfoList list;
+        for (const wchar_t* name : c.names) {
+            SKivFileInfo* entry = new SKivFileInfo;
+            entry->SetFileName(name, 0);
+            list.Add(entry);
+        }
+        EXPECT_EQ(ComicInfo::FindEntry(&list), c.found) << (c.names.empty() ? "no entries" : "");
+    }
+    CKivFileInfoList folder;
+    SKivFileInfo* entry = new SKivFileInfo;
+    entry->SetFileName(L"ComicInfo.xml", 0);
+    entry->attributes |= KIV_ATTR_FOLDER;
+    folder.Add(entry);
+    EXPECT_EQ(ComicInfo::FindEntry(&folder), -1) << "a folder of that name";
+    EXPECT_EQ(ComicInfo::FindEntry(nullptr), -1);
+}
+
+// Books written by Python's zipfile: the entry is read through the reader.
+TEST(ComicInfo, ReadFromTheBook)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const std::string picture = gui::WritePicture("ci-page.png", 8, 8, *wxRED);
+    const std::string xml = gui::WriteBytes("ci.xml", kFullComicInfo);
+    const std::string big = gui::WriteBytes("ci-big.xml", "<ComicInfo><Summary>" +
+                                                              std::string(ComicInfo::kMaxBytes, 'x') +
+                                                              "</Summary></ComicInfo>");
+    const std::string damaged = gui::WriteBytes("ci-bad.xml", "<ComicInfo><Title>");
+    struct Case
+    {
+        const char* book;
+        std::vector<gui::BookEntry> entries;
+        int corrupt;
+        ComicInfo::Status status;
+    } const cases[] = {
+        {"ci-ok.cbz", {{"1.png", picture}, {"ComicInfo.xml", xml}}, -1, ComicInfo::OK},
+        {"ci-none.cbz", {{"1.png", picture}, {"sub/ComicInfo.xml", xml}}, -1, ComicInfo::ABSENT},
+        {"ci-big.cbz", {{"ComicInfo.xml", big}, {"1.png", picture}}, -1, ComicInfo::TOO_LARGE},
+        {"ci-crc.cbz", {{"1.png", picture}, {"ComicInfo.xml", xml}}, 1, ComicInfo::UNREADABLE},
+        {"ci-bad.cbz", {{"ComicInfo.xml", damaged}, {"1.png", picture}}, -1, ComicInfo::NOT_XML},
+    };
+    for (const Case& c : cases) {
+        const std::string path = gui::MakeBook(c.book, c.entries, 0, c.corrupt);
+        CKivMan archive;
+        ASSERT_TRUE(archive.Open(wxString::FromUTF8(path).wc_str())) << c.book;
+        ComicInfo info;
+        EXPECT_EQ(info.Read(archive.GetExtractor()), c.status) << c.book;
+        EXPECT_EQ(info.RightToLeft(), c.status == ComicInfo::OK) << c.book;
+    }
+}
+
+// ---- Bookmarks ----
+
+TEST(Bookmarks, NewestFirstWithoutDoublesAndAtMostTheLimit)
+{
+    Bookmarks marks;
+    marks.Add({"/b/a.zip", 3, 3});
+    marks.Add({"/b/b.zip", 0, 0});
+    marks.Add({"/b/a.zip", 5, 4});
+    marks.Add({"/b/a.zip", 3, 2});
+    ASSERT_EQ(marks.Get().size(), 3u);
+    EXPECT_EQ(marks.Get()[0].entry, 3);
+    EXPECT_EQ(marks.Get()[0].page, 2) << "the page as it was marked last";
+    EXPECT_EQ(marks.Get()[1].entry, 5);
+    EXPECT_EQ(marks.Get()[2].book, "/b/b.zip");
+    EXPECT_TRUE(marks.Remove(1));
+    EXPECT_FALSE(marks.Remove(2));
+    ASSERT_EQ(marks.Get().size(), 2u);
+    EXPECT_EQ(marks.Get()[1].book, "/b/b.zip");
+
+    for (int i = 0; i < 600; ++i)
+        marks.Add({"/b/many.zip", i, i});
+    ASSERT_EQ(marks.Get().size(), Bookmarks::kMax);
+    EXPECT_EQ(marks.Get().front().entry, 599);
+    EXPECT_EQ(marks.Get().back().entry, 100);
+}
+
+TEST(Bookmarks, SettingsTextRoundTripsAndRefusesDamage)
+{
+    const wxString odd = wxString::FromUTF8("/books/a b=c%2F/Ünïcode $HOME #1 12 3.zip");
+    for (const SBookmark& mark : {SBookmark{odd, 12, 3}, SBookmark{"/a.zip", 0, 0}}) {
+        SBookmark back;
+        ASSERT_TRUE(Bookmarks::FromText(Bookmarks::ToText(mark), &back)) << Bookmarks::ToText(mark);
+        EXPECT_EQ(back.book, mark.book);
+        EXPECT_EQ(back.entry, mark.entry);
+        EXPECT_EQ(back.page, mark.page);
+    }
+    for (const char* bad : {"", "12", "12 3", "12 3 ", "12 3 relative.zip", "-1 0 /a.zip", "1 -2 /a.zip",
+                            "x 1 /a.zip", "99999999999 1 /a.zip", " 1 2 /a.zip", "1  2 /a.zip"}) {
+        SBookmark mark;
+        EXPECT_FALSE(Bookmarks::FromText(bad, &mark)) << bad;
+    }
+    EXPECT_EQ(Bookmarks::Label({"/books/Some Book.cbz", 4, 9}), "Some Book.cbz, page 10");
+}
+
+class BookmarkSettingsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = gui::TempDir() + "/bookmarks-" + testing::UnitTest::GetInstance()->current_test_info()->name();
+        ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str()), 0);
+        path = dir + "/zk8v.conf";
+    }
+    std::string dir;
+    std::string path;
+};
+
+TEST_F(BookmarkSettingsTest, SurviveAReloadNewestFirst)
+{
+    const wxString odd = wxString::FromUTF8("/books/ spaced = \"quoted\" \\ ünï $HOME.zip ");
+    {
+        Settings settings;
+        EXPECT_EQ(settings.Load(path), "");
+        EXPECT_TRUE(settings.GetBookmarks().Empty());
+        Bookmarks marks;
+        for (int i = 0; i < 510; ++i)
+            marks.Add({wxString::Format("/books/%d.zip", i % 7), i, i + 1});
+        marks.Add({odd, 2, 1});
+        settings.SetBookmarks(marks);
+        EXPECT_EQ(settings.TakeSaveProblem(), "");
+    }
+    Settings settings;
+    EXPECT_EQ(settings.Load(path), "");
+    const std::vector<SBookmark>& marks = settings.GetBookmarks().Get();
+    ASSERT_EQ(marks.size(), Bookmarks::kMax);
+    EXPECT_EQ(marks[0].book, odd);
+    EXPECT_EQ(marks[0].entry, 2);
+    EXPECT_EQ(marks[0].page, 1);
+    EXPECT_EQ(marks[1].entry, 509);
+    EXPECT_EQ(marks[1].book, "/books/5.zip");
+    EXPECT_EQ(marks.back().entry, 11);
+}
+
+TEST_F(BookmarkSettingsTest, DamagedLinesAreSkippedAndTheRestRead)
+{
+    std::ofstream(path) << "[View]\nSortByName=1\nSlideshowSeconds=0.25\n"
+                           "[Bookmarks]\nMark1=4 4 /a.zip\nMark2=oops\nMark3=7 1 /b.zip\nMark9=1 1 /c.zip\n";
+    Settings settings;
+    EXPECT_NE(settings.Load(path), "");
+    EXPECT_TRUE(settings.Get(VIEW_SORT_BY_NAME));
+    EXPECT_DOUBLE_EQ(settings.GetSlideshowSeconds(), 0.25);
+    const std::vector<SBookmark>& marks = settings.GetBookmarks().Get();
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].book, "/a.zip");
+    EXPECT_EQ(marks[1].book, "/b.zip");
+    EXPECT_EQ(marks[2].book, "/c.zip");
+}
+
+TEST_F(BookmarkSettingsTest, SlideshowSecondsOutOfRangeKeepTheDefault)
+{
+    struct Case
+    {
+        const char* value;
+        double seconds;
+        bool problem;
+    } const cases[] = {
+        {nullptr, 5, false}, {"2", 2, false},   {" 1.5 ", 1.5, false}, {"0", 5, true},
+        {"-3", 5, true},     {"nan", 5, true},  {"3601", 5, true},     {"soon", 5, true},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(path) << "[View]\n" << (c.value ? std::string("SlideshowSeconds=") + c.value : "") << "\n";
+        Settings settings;
+        EXPECT_EQ(settings.Load(path).empty(), !c.problem) << (c.value ? c.value : "none");
+        EXPECT_DOUBLE_EQ(settings.GetSlideshowSeconds(), c.seconds) << (c.value ? c.value : "none");
+    }
+}
+
+// ---- Book information ----
+
+const SBookInfoLine* FindLine(const std::vector<SBookInfoLine>& lines, const wxString& section,
+                              const wxString& label)
+{
+    for (const SBookInfoLine& line : lines) {
+        if (line.section == section && line.label == label)
+            return &line;
+    }
+    return nullptr;
+}
+
+TEST(BookInfo, SizesReadAsBytesAndTheirUnit)
+{
+    const struct
+    {
+        long long bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0 bytes"},
+        {1023, "1023 bytes"},
+        {1024, "1024 bytes (1.0 KB)"},
+        {1536000, "1536000 bytes (1.5 MB)"},
+        {5LL << 40, "5497558138880 bytes (5.0 TB)"},
+        {3LL << 50, "3377699720527872 bytes (3072.0 TB)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(BookInfo::SizeText(c.bytes), c.text) << c.bytes;
+}
+
+TEST(BookInfo, LinesOfEachKindOfBook)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const std::string red = gui::WritePicture("bi-red.png", 8, 8, *wxRED);
+    const std::string xml = gui::WriteBytes("bi.xml", kFullComicInfo);
+    const std::string bad = gui::WriteBytes("bi-bad.xml", "<!DOCTYPE x><ComicInfo/>");
+
+    CBondZK8Writer writer;
+    writer.AddFile(L"1.png", red.c_str());
+    writer.AddFile(L"2.png", red.c_str());
+    writer.AddFile(L"ComicInfo.xml", xml.c_str());
+    SBondFileInfo::SetText(writer.BookInfo().title, L"Zk8 Title");
+    SBondFileInfo::SetText(writer.BookInfo().isbn, L"978-3-16-148410-0");
+    SBondFileInfo::SetText(writer.BookInfo().writer, L"Zk8 Writer");
+    SBondFileInfo::SetText(writer.BookInfo().owner, L"Owner Name");
+    const std::string zk8 = gui::TempDir() + "/bi.zk8";
+    ASSERT_TRUE(writer.Write(zk8.c_str())) << writer.GetErrorText();
+
+    const std::string zip = gui::MakeBook("bi.zip", {{"1.png", red}, {"ComicInfo.xml", bad}});
+    const std::string folder = gui::TempDir() + "/bi-folder";
+    ASSERT_EQ(std::system(("mkdir -p '" + folder + "' && cp '" + red + "' '" + folder + "/1.png'").c_str()), 0);
+
+    struct Case
+    {
+        std::string path;
+        const char* kind;
+        int entries;
+        std::vector<std::pair<const char*, const char*>> zk8;
+        std::vector<std::pair<const char*, const char*>> comic;
+    } const cases[] = {
+        {zk8, "ZK8", 3,
+         {{"Title", "Zk8 Title"}, {"ISBN", "978-3-16-148410-0"}, {"Writer", "Zk8 Writer"}, {"Owner", "Owner Name"}},
+         {{"Series", "Night & Day"}, {"Title", "The <Long> Walk"}, {"Manga", "YesAndRightToLeft"},
+          {"LanguageISO", "ja"}}},
+        // A refused file is one line, the sentence for its code.
+        {zip, "ZIP", 2, {}, {{"Ignored", nullptr}}},
+        {folder, "folder", 1, {}, {}},
+    };
+    for (const Case& c : cases) {
+        CKivMan archive;
+        ASSERT_TRUE(archive.Open(wxString::FromUTF8(c.path).wc_str())) << c.path;
+        ComicInfo comic;
+        comic.Read(archive.GetExtractor());
+        const std::vector<SBookInfoLine> lines =
+            BookInfo::Lines(SBookFacts::Of(archive, wxString::FromUTF8(c.path), c.entries - 1, &comic));
+        const auto value = [&](const char* section, const char* label) {
+            const SBookInfoLine* line = FindLine(lines, section, label);
+            return line ? line->value : wxString("(none)");
+        };
+        EXPECT_EQ(value("Book", "Kind"), Kiv_KindName(archive.GetKind())) << c.path;
+        EXPECT_EQ(wxString(Kiv_KindName(archive.GetKind())).Lower(), wxString(c.kind).Lower());
+        EXPECT_EQ(value("Book", "Path"), wxString::FromUTF8(c.path));
+        EXPECT_EQ(value("Book", "Entries"), wxString::Format("%d", c.entries));
+        EXPECT_EQ(value("Book", "Pages"), wxString::Format("%d", c.entries - 1));
+        EXPECT_EQ(value("Book", "Encryption"), "none");
+        if (archive.GetKind() == KIV_KIND_FOLDER) {
+            EXPECT_EQ(value("Book", "File size"), "(none)");
+        } else {
+            std::ifstream file(c.path, std::ios::binary | std::ios::ate);
+            EXPECT_TRUE(value("Book", "File size").StartsWith(wxString::Format("%lld bytes", (long long)file.tellg())));
+        }
+        size_t zk8Lines = 0;
+        size_t comicLines = 0;
+        for (const SBookInfoLine& line : lines) {
+            zk8Lines += line.section == "ZK8 book texts";
+            comicLines += line.section == "ComicInfo.xml";
+        }
+        EXPECT_EQ(zk8Lines, c.zk8.size()) << c.path;
+        for (const auto& text : c.zk8)
+            EXPECT_EQ(value("ZK8 book texts", text.first), text.second) << text.first;
+        EXPECT_EQ(comicLines, c.comic.empty() ? 0u : (c.zk8.empty() ? 1u : 11u)) << c.path;
+        for (const auto& field : c.comic)
+            EXPECT_EQ(value("ComicInfo.xml", field.first),
+                      field.second ? wxString::FromUTF8(field.second) : ComicInfo::StatusText(ComicInfo::DOCTYPE))
+                << field.first;
+    }
+}
+
+TEST(BookInfo, EncryptedEntriesAreCountedAndTheTextHasASectionEach)
+{
+    SBondFileInfo texts;
+    SBondFileInfo::SetText(texts.comment, L"a comment");
+    SBookFacts facts;
+    facts.kind = KIV_KIND_ZK8;
+    facts.path = "/books/x.zk8";
+    facts.fileSize = 2048;
+    facts.entries = 5;
+    facts.pages = 4;
+    facts.encryptedEntries = 5;
+    facts.zk8 = &texts;
+    const std::vector<SBookInfoLine> lines = BookInfo::Lines(facts);
+    EXPECT_EQ(FindLine(lines, "Book", "Encryption")->value, "5 of 5 entries need a password or a user key");
+    EXPECT_EQ(BookInfo::Text(lines), "Book\n"
+                                     "  Kind: ZK8\n"
+                                     "  Path: /books/x.zk8\n"
+                                     "  File size: 2048 bytes (2.0 KB)\n"
+                                     "  Entries: 5\n"
+                                     "  Pages: 4\n"
+                                     "  Encryption: 5 of 5 entries need a password or a user key\n"
+                                     "\n"
+                                     "ZK8 book texts\n"
+                                     "  Comment: a comment\n");
+}
+
+} // namespace
