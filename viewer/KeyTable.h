@@ -40,6 +40,15 @@ enum CommandId
     ID_PASSWORD,
     ID_USER_KEY,
     ID_KEYS,
+    ID_GO_TO_PAGE = 300,
+    ID_ADD_BOOKMARK,
+    ID_MANAGE_BOOKMARKS,
+    ID_BOOK_INFO,
+    ID_SLIDESHOW,
+    ID_MAGNIFIER,
+    // The bookmarks listed in the Bookmarks menu, which are no commands of
+    // the table: FindPlace::kMenuBookmarks ids from here.
+    ID_BOOKMARK_FIRST = 400,
 };
 
 // Pseudo key codes for the mouse.
@@ -87,6 +96,8 @@ enum MenuName
     MENU_FILE,
     MENU_ACTION,
     MENU_VIEW,
+    // Its items are followed by the bookmarks themselves (FindPlace).
+    MENU_BOOKMARKS,
     MENU_HELP,
 };
 

@@ -16,6 +16,7 @@
 #include "CanvasWnd.h"
 #include "CommandLine.h"
 #include "EarlyStart.h"
+#include "FindPlace.h"
 #include "KeyTable.h"
 #include "KeysDialog.h"
 #include "KivIO.h"
@@ -62,6 +63,7 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     }
     SetDropTarget(new MyFileDropTraget(this));
     canvas->SetDropTarget(new MyFileDropTraget(this));
+    findPlace.reset(new FindPlace(this));
 }
 
 MainFrame::~MainFrame()
@@ -79,7 +81,7 @@ wxString MainFrame::DisplayNameOf(const wxString& path)
     return path.Mid(cut + 1);
 }
 
-bool MainFrame::OpenArhiveFile(wxString path)
+bool MainFrame::OpenArhiveFile(wxString path, int entry)
 {
     CloseFile();
     if (!archive.Open(path.wc_str(), nullptr)) {
@@ -90,9 +92,11 @@ bool MainFrame::OpenArhiveFile(wxString path)
     wxFileName full(path);
     full.MakeAbsolute();
     bookPath = full.GetFullPath();
+    findPlace->BookOpened();
     BuildPageOrder();
     pageCount = pageOrder.GetCount();
-    currentPage = pageOrder.StartPage(settings, bookPath);
+    currentPage = entry >= 0 && pageOrder.PageOf(entry) >= 0 ? pageOrder.PageOf(entry)
+                                                              : pageOrder.StartPage(settings, bookPath);
     displayName = DisplayNameOf(path);
     AddRecent(bookPath);
     OpenPages();
@@ -106,6 +110,8 @@ bool MainFrame::OpenArhiveFile(wxString path)
 void MainFrame::CloseFile()
 {
     RememberPage();
+    findPlace->BookClosed();
+    notice.clear();
     pageEngine.Open(0, nullptr);
     shownPage = -1;
     archive.Close();
@@ -269,7 +275,7 @@ void MainFrame::SetPageMessage(const wxString& message)
 {
     pageMessage = message;
     if (GetStatusBar())
-        SetStatusText(message);
+        SetStatusText(message.empty() ? notice : message);
 }
 
 void MainFrame::SetTitle()
@@ -293,6 +299,7 @@ bool MainFrame::MovePage(int target)
         target = pageCount - 1;
     if (target == currentPage)
         return true;
+    notice.clear();
     currentPage = target;
     ShowCurrentFile();
     return true;
@@ -320,6 +327,8 @@ void MainFrame::OnKeyDown(wxKeyEvent& event)
 
 void MainFrame::RunKey(wxKeyEvent& event, bool onCanvas)
 {
+    if (findPlace->TakeKey())
+        return;
     const SKeyContext context = {onCanvas, canvas->GetFit2Window() != 0, IsFullScreen()};
     const int command = KeyTable::CommandFor(event.GetKeyCode(), event.GetModifiers(), context);
     if (command == 0) {
@@ -446,6 +455,12 @@ void MainFrame::ShowStatus(const wxString& text)
         SetStatusText(text);
 }
 
+void MainFrame::ShowNotice(const wxString& text)
+{
+    notice = text;
+    ShowStatus(text);
+}
+
 void MainFrame::ShowSettingsProblem()
 {
     const wxString problem = settings.TakeSaveProblem();
@@ -469,6 +484,7 @@ void MainFrame::LoadSettings(const wxString& path)
     const std::vector<wxString>& books = settings.GetRecent();
     for (auto book = books.rbegin(); book != books.rend(); ++book)
         recent.AddFileToHistory(*book);
+    findPlace->FillMenu();
     if (!problem.empty())
         ShowStatus(problem);
 }
@@ -674,6 +690,36 @@ void MainFrame::OnLeaveFullScreen(wxCommandEvent& event)
 {
     if (IsFullScreen())
         OnFullScreen(event);
+}
+
+void MainFrame::OnGoToPage(wxCommandEvent&)
+{
+    findPlace->AskPage();
+}
+
+void MainFrame::OnAddBookmark(wxCommandEvent&)
+{
+    findPlace->AddBookmark();
+}
+
+void MainFrame::OnManageBookmarks(wxCommandEvent&)
+{
+    findPlace->ManageBookmarks();
+}
+
+void MainFrame::OnBookInfo(wxCommandEvent&)
+{
+    findPlace->ShowBookInfo();
+}
+
+void MainFrame::OnSlideshow(wxCommandEvent&)
+{
+    findPlace->ToggleSlideshow();
+}
+
+void MainFrame::OnMagnifier(wxCommandEvent&)
+{
+    findPlace->SetMagnifier(!findPlace->GetMagnifier());
 }
 
 void MainFrame::OnKeys(wxCommandEvent&)

@@ -4,6 +4,7 @@
 // drops into archive opens and page moves.
 
 #include <functional>
+#include <memory>
 
 #include <wx/dnd.h>
 #include <wx/filehistory.h>
@@ -18,6 +19,7 @@
 #include "Settings.h"
 
 class CanvasWnd;
+class FindPlace;
 
 class MainFrame : public wxFrame, public CanvasHost
 {
@@ -26,7 +28,8 @@ public:
               const wxSize& size, long style = wxDEFAULT_FRAME_STYLE);
     ~MainFrame() override;
 
-    bool OpenArhiveFile(wxString path);
+    // entry: the entry to open at, when it is a page; -1: the start page.
+    bool OpenArhiveFile(wxString path, int entry = -1);
     void CloseFile();
     void ShowCurrentFile();
     using wxFrame::SetTitle;
@@ -75,6 +78,12 @@ public:
     void OnPassword(wxCommandEvent& event);
     void OnUserKey(wxCommandEvent& event);
     void OnKeys(wxCommandEvent& event);
+    void OnGoToPage(wxCommandEvent& event);
+    void OnAddBookmark(wxCommandEvent& event);
+    void OnManageBookmarks(wxCommandEvent& event);
+    void OnBookInfo(wxCommandEvent& event);
+    void OnSlideshow(wxCommandEvent& event);
+    void OnMagnifier(wxCommandEvent& event);
     void OnRecent(wxCommandEvent& event);
 
     // The file name shown in the title: the text after the last '/', else
@@ -93,6 +102,10 @@ public:
     bool ApplyPassword(const wxString& password);
     bool ApplyUserKeyFile(const wxString& path);
     void ShowStatus(const wxString& text);
+    // A status message that stays until the page turns, also when the page
+    // on show arrives after it.
+    void ShowNotice(const wxString& text);
+    FindPlace& GetFindPlace() { return *findPlace; }
 
     int GetPageCount() const { return pageCount; }
     // The archive entry the current page shows; -1 for none.
@@ -109,6 +122,8 @@ public:
     void SetMessageSink(MessageSink sink) { messageSink = std::move(sink); }
 
 private:
+    friend class FindPlace;
+
     void ShowMessage(const wxString& text, const wxString& caption);
     bool ExtractPage(int page, CKivMemIO& memory, wxString& why);
     void OnPageAnswer(wxThreadEvent& event);
@@ -154,6 +169,8 @@ private:
     bool keyGiven;
     // A FeedPages call is queued.
     bool feedDue;
+    wxString notice;
+    std::unique_ptr<FindPlace> findPlace;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -9,6 +9,7 @@
 #include "AppResources.h"
 #include "CommandLine.h"
 #include "EarlyStart.h"
+#include "FindPlace.h"
 #include "KeyTable.h"
 #include "MainFrame.h"
 #include "Settings.h"
@@ -43,6 +44,7 @@ bool MyApp::OnInit()
     frame->CreateStatusBar(1, wxSTB_DEFAULT_STYLE, 0);
     frame->UseRecentMenu(recentMenu);
     frame->LoadSettings(Settings::DefaultPath());
+    frame->GetFindPlace().UseMenu(menuBar->GetMenu(menuBar->FindMenu(wxT("Bookmarks"))));
 
     frame->Show(true);
     SetTopWindow(frame);

@@ -59,9 +59,9 @@ TEST_F(AppTest, MenusInOrderWithAcceleratorsAndHelp)
 {
     wxMenuBar* bar = frame->GetMenuBar();
     ASSERT_NE(bar, nullptr);
-    ASSERT_EQ(bar->GetMenuCount(), 4u);
-    const char* titles[] = {"&File", "&Action", "&View", "&Help"};
-    for (size_t i = 0; i < 4; ++i)
+    ASSERT_EQ(bar->GetMenuCount(), 5u);
+    const char* titles[] = {"&File", "&Action", "&View", "&Bookmarks", "&Help"};
+    for (size_t i = 0; i < 5; ++i)
         EXPECT_EQ(bar->GetMenuLabel(i), titles[i]);
 
     struct Item
@@ -85,9 +85,9 @@ TEST_F(AppTest, MenusInOrderWithAcceleratorsAndHelp)
         {1, ID_LAST_PAGE, "Last image", wxACCEL_NORMAL, WXK_END, "Move to last image"},
         {2, ID_FIT_SIZE, "Fit size", wxACCEL_NORMAL, '0', "Stretch or shirink image to fit size"},
         {2, ID_REAL_SIZE, "Original size", wxACCEL_NORMAL, '1', "1:1 Real size"},
-        {3, wxID_ABOUT, nullptr, 0, 0, nullptr},
+        {4, wxID_ABOUT, nullptr, 0, 0, nullptr},
     };
-    size_t position[4] = {0, 0, 0, 0};
+    size_t position[5] = {0, 0, 0, 0, 0};
     for (const Item& want : items) {
         wxMenu* menu = bar->GetMenu(want.menu);
         // Items added since may stand between these; the order holds.

@@ -4,13 +4,29 @@
 #include <fstream>
 #include <sstream>
 
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
 #include "BondZK8Writer.h"
 #include "BookInfo.h"
+#include "BookInfoDialog.h"
 #include "Bookmarks.h"
+#include "BookmarksDialog.h"
+#include "CanvasWnd.h"
 #include "ComicInfo.h"
+#include "FindPlace.h"
+#include "GoToPageDialog.h"
 #include "GuiSupport.h"
 #include "KivMan.h"
+#include "Magnifier.h"
+#include "MainFrame.h"
 #include "Settings.h"
+
+using gui::FrameHolder;
 
 namespace
 {
@@ -457,6 +473,334 @@ TEST(BookInfo, EncryptedEntriesAreCountedAndTheTextHasASectionEach)
                                      "\n"
                                      "ZK8 book texts\n"
                                      "  Comment: a comment\n");
+}
+
+// ---- The frame's commands ----
+
+const wxColour kPageColours[] = {
+    wxColour(255, 0, 0), wxColour(0, 160, 0), wxColour(0, 0, 255), wxColour(240, 220, 0), wxColour(0, 200, 200),
+};
+
+// Answers the next modal dialog from inside its own event loop, then ends it
+// with the id `answer` gives back.
+void AnswerDialog(std::function<int(wxDialog*)> answer, int tries = 200)
+{
+    wxTheApp->CallAfter([answer, tries] {
+        for (wxWindow* window : wxTopLevelWindows) {
+            wxDialog* dialog = dynamic_cast<wxDialog*>(window);
+            if (dialog && dialog->IsModal()) {
+                dialog->EndModal(answer(dialog));
+                return;
+            }
+        }
+        if (tries > 0)
+            AnswerDialog(answer, tries - 1);
+    });
+}
+
+class FindPlaceFrameTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!gui::App())
+            return;
+        std::vector<gui::BookEntry> entries;
+        for (size_t i = 0; i < 5; ++i) {
+            const std::string name = "fp-" + std::to_string(i) + ".png";
+            entries.push_back({name, gui::WritePicture(name, 64, 48, kPageColours[i])});
+        }
+        book = gui::MakeBook("fp-five.cbz", entries);
+        other = gui::MakeBook("fp-other & more.cbz", {entries[4], entries[3], entries[2]});
+    }
+
+    void SetUp() override
+    {
+        SKIP_WITHOUT_DISPLAY();
+        conf = gui::TempDir() + "/fp-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "/zk8v.conf";
+        std::remove(conf.c_str());
+        frame.reset(new FrameHolder);
+        Frame()->CreateStatusBar();
+        Frame()->LoadSettings(conf);
+    }
+    void TearDown() override { frame.reset(); }
+
+    MainFrame* Frame() { return frame->get(); }
+    FindPlace& Find() { return Frame()->GetFindPlace(); }
+    wxString Status() { return Frame()->GetStatusBar()->GetStatusText(); }
+    wxColour Colour()
+    {
+        const wxImage& fit = Frame()->GetCanvas()->GetFitImage();
+        return gui::PixelAt(fit, fit.GetWidth() / 2, fit.GetHeight() / 2);
+    }
+    void Press(int key, int modifiers = wxMOD_NONE)
+    {
+        wxKeyEvent event(wxEVT_KEY_DOWN);
+        event.m_keyCode = key;
+        event.SetControlDown((modifiers & wxMOD_CONTROL) != 0);
+        event.SetShiftDown((modifiers & wxMOD_SHIFT) != 0);
+        Frame()->GetCanvas()->GetEventHandler()->ProcessEvent(event);
+    }
+    void Command(int id)
+    {
+        wxCommandEvent command(wxEVT_MENU, id);
+        Frame()->GetEventHandler()->ProcessEvent(command);
+    }
+
+    std::unique_ptr<FrameHolder> frame;
+    std::string conf;
+    static std::string book, other;
+};
+
+std::string FindPlaceFrameTest::book, FindPlaceFrameTest::other;
+
+TEST_F(FindPlaceFrameTest, GoToPageTypedOrClampedToTheNearestPage)
+{
+    Press('G');
+    EXPECT_NE(Status(), "") << "no book: said so, no dialog";
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    struct Case
+    {
+        int key;
+        int modifiers;
+        const char* typed; // null: Escape
+        int page;
+        bool told;
+    } const cases[] = {
+        {'G', wxMOD_NONE, "4", 3, false},       {'G', wxMOD_CONTROL, " 2 ", 1, false},
+        {'G', wxMOD_NONE, "99", 4, true},       {'G', wxMOD_NONE, nullptr, 4, false},
+        {'G', wxMOD_CONTROL, "0", 0, true},     {'G', wxMOD_NONE, "-7", 0, true},
+        {'G', wxMOD_NONE, "3", 2, false},       {'G', wxMOD_NONE, "three", 2, true},
+    };
+    for (const Case& c : cases) {
+        wxString shown;
+        AnswerDialog([&](wxDialog* dialog) {
+            GoToPageDialog* goTo = dynamic_cast<GoToPageDialog*>(dialog);
+            if (!goTo)
+                return int(wxID_CANCEL);
+            shown = goTo->GetField()->GetValue();
+            if (!c.typed)
+                return int(wxID_CANCEL);
+            goTo->GetField()->SetValue(c.typed);
+            return int(wxID_OK);
+        });
+        const int before = Frame()->GetCurrentPage();
+        Frame()->SetStatusText("");
+        Press(c.key, c.modifiers);
+        EXPECT_EQ(shown, wxString::Format("%d", before + 1)) << "the dialog starts at the page on show";
+        EXPECT_EQ(Frame()->GetCurrentPage(), c.page) << (c.typed ? c.typed : "Escape");
+        EXPECT_PRED_FORMAT2(gui::ColourNear, Colour(), kPageColours[c.page]);
+        EXPECT_EQ(Status() != "", c.told) << (c.typed ? c.typed : "Escape");
+    }
+    // The message stays when the page arrives after it, until the next turn.
+    ASSERT_TRUE(Find().GoToPage(500));
+    gui::Pump(50);
+    EXPECT_NE(Status(), "");
+    Press(WXK_PAGEUP);
+    EXPECT_EQ(Status(), "");
+}
+
+TEST_F(FindPlaceFrameTest, BookmarksSurviveARestartAndAMissingBookKeepsItsOwn)
+{
+    const std::string moved = gui::TempDir() + "/fp-moved.cbz";
+    ASSERT_EQ(std::system(("cp '" + other + "' '" + moved + "'").c_str()), 0);
+    EXPECT_FALSE(Find().AddBookmark()) << "no book";
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    ASSERT_TRUE(Frame()->MovePage(3));
+    Press('D', wxMOD_CONTROL);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(moved));
+    ASSERT_TRUE(Frame()->MovePage(1));
+    Press('D', wxMOD_CONTROL);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(other));
+    Press('D', wxMOD_CONTROL);
+    frame.reset();
+
+    frame.reset(new FrameHolder);
+    Frame()->CreateStatusBar();
+    wxMenuBar* bar = new wxMenuBar;
+    wxMenu* menu = new wxMenu;
+    menu->Append(ID_ADD_BOOKMARK, "Add bookmark");
+    bar->Append(menu, "Bookmarks");
+    Frame()->SetMenuBar(bar);
+    Find().UseMenu(menu);
+    Frame()->LoadSettings(conf);
+    const std::vector<SBookmark>& marks = Frame()->GetSettings().GetBookmarks().Get();
+    ASSERT_EQ(marks.size(), 3u);
+    const char* labels[] = {"fp-other && more.cbz, page 1", "fp-moved.cbz, page 2", "fp-five.cbz, page 4"};
+    // Add bookmark, a separator, the bookmarks.
+    ASSERT_EQ(menu->GetMenuItemCount(), 5u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(menu->FindItemByPosition(i + 2)->GetItemLabel(), labels[i]);
+
+    Command(ID_BOOKMARK_FIRST + 2);
+    EXPECT_EQ(Frame()->GetDisplayName(), "fp-five.cbz");
+    EXPECT_EQ(Frame()->GetCurrentPage(), 3);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, Colour(), kPageColours[3]);
+
+    std::remove(moved.c_str());
+    Command(ID_BOOKMARK_FIRST + 1);
+    EXPECT_NE(Status().Find("fp-moved.cbz"), wxNOT_FOUND);
+    EXPECT_EQ(Frame()->GetDisplayName(), "fp-five.cbz") << "the open book stays";
+    EXPECT_EQ(Frame()->GetSettings().GetBookmarks().Get().size(), 3u) << "the bookmark is kept";
+    EXPECT_TRUE(frame->messages.empty());
+
+    // Manage: the middle one removed.
+    AnswerDialog([](wxDialog* dialog) {
+        BookmarksDialog* manage = dynamic_cast<BookmarksDialog*>(dialog);
+        if (manage && manage->GetList()->GetItemCount() == 3) {
+            manage->GetList()->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+            manage->RemoveSelected();
+        }
+        return int(wxID_CLOSE);
+    });
+    Command(ID_MANAGE_BOOKMARKS);
+    ASSERT_EQ(marks.size(), 2u);
+    EXPECT_EQ(marks[1].book, wxString::FromUTF8(book));
+    EXPECT_EQ(menu->GetMenuItemCount(), 4u);
+    Settings again;
+    again.Load(conf);
+    EXPECT_EQ(again.GetBookmarks().Get().size(), 2u);
+}
+
+TEST_F(FindPlaceFrameTest, BookInformationOfAZK8BookWithComicInfo)
+{
+    const std::string red = gui::WritePicture("fp-info.png", 16, 16, kPageColours[0]);
+    const std::string xml = gui::WriteBytes("fp-info.xml", kFullComicInfo);
+    CBondZK8Writer writer;
+    writer.AddFile(L"1.png", red.c_str());
+    writer.AddFile(L"ComicInfo.xml", xml.c_str());
+    SBondFileInfo::SetText(writer.BookInfo().title, L"Zk8 Title");
+    SBondFileInfo::SetText(writer.BookInfo().publisher, L"Zk8 House");
+    const std::string zk8 = gui::TempDir() + "/fp-info.zk8";
+    ASSERT_TRUE(writer.Write(zk8.c_str())) << writer.GetErrorText();
+    ASSERT_TRUE(Frame()->OpenArhiveFile(zk8));
+    wxString text;
+    AnswerDialog([&](wxDialog* dialog) {
+        if (BookInfoDialog* info = dynamic_cast<BookInfoDialog*>(dialog))
+            text = info->GetText()->GetValue();
+        return int(wxID_OK);
+    });
+    Press('I', wxMOD_CONTROL);
+    for (const char* line : {"Kind: ZK8", "Entries: 2", "Pages: 2", "Encryption: none", "Title: Zk8 Title",
+                             "Publisher: Zk8 House", "Series: Night & Day", "Manga: YesAndRightToLeft",
+                             "Summary: Two lines\nof summary."}) {
+        EXPECT_NE(text.Find(wxString::FromUTF8(line)), wxNOT_FOUND) << line << " in\n" << text;
+    }
+    EXPECT_NE(text.Find("Path: " + wxString::FromUTF8(zk8)), wxNOT_FOUND) << text;
+    EXPECT_TRUE(Find().GetComicInfo().RightToLeft());
+
+    // A hostile ComicInfo.xml: the book opens and the status bar says why
+    // the file is ignored.
+    const std::string hostile = gui::WriteBytes("fp-hostile.xml", "<ComicInfo>" + Repeat("<a>", 40) + "</ComicInfo>");
+    const std::string zip = gui::MakeBook("fp-hostile.cbz", {{"1.png", red}, {"ComicInfo.xml", hostile}});
+    ASSERT_TRUE(Frame()->OpenArhiveFile(zip));
+    EXPECT_EQ(Find().GetComicInfo().GetStatus(), ComicInfo::TOO_DEEP);
+    EXPECT_EQ(Status(), ComicInfo::StatusText(ComicInfo::TOO_DEEP));
+    EXPECT_PRED_FORMAT2(gui::ColourNear, Colour(), kPageColours[0]);
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled(); }));
+    EXPECT_EQ(Status(), ComicInfo::StatusText(ComicInfo::TOO_DEEP)) << "kept when the page came";
+}
+
+TEST_F(FindPlaceFrameTest, SlideshowTurnsAtItsPaceAndStopsAtTheEndOrOnAKey)
+{
+    ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + conf + "')\"").c_str()), 0);
+    std::ofstream(conf) << "[View]\nSlideshowSeconds=0.2\n";
+    Frame()->LoadSettings(conf);
+    EXPECT_EQ(Find().SlideshowInterval(), 200);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    ASSERT_TRUE(Frame()->MovePage(2));
+    const wxLongLong start = wxGetLocalTimeMillis();
+    Press(WXK_F5);
+    EXPECT_TRUE(Find().IsSlideshowOn());
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->GetCurrentPage() == 3; }, 3000));
+    const wxLongLong third = wxGetLocalTimeMillis();
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->GetCurrentPage() == 4; }, 3000));
+    const wxLongLong fourth = wxGetLocalTimeMillis();
+    // Not sooner than the interval asks.
+    EXPECT_GE((third - start).ToLong(), 190);
+    EXPECT_GE((fourth - third).ToLong(), 190);
+    ASSERT_TRUE(gui::WaitFor([&] { return !Find().IsSlideshowOn(); }, 3000)) << "stops at the last page";
+    EXPECT_EQ(Frame()->GetCurrentPage(), 4);
+    EXPECT_NE(Status(), "");
+
+    ASSERT_TRUE(Frame()->MovePage(0));
+    Command(ID_SLIDESHOW);
+    ASSERT_TRUE(Find().IsSlideshowOn());
+    Press('A');
+    EXPECT_FALSE(Find().IsSlideshowOn());
+    gui::Pump(450);
+    EXPECT_EQ(Frame()->GetCurrentPage(), 0) << "the key stopped it and did nothing else";
+    Press(WXK_F5);
+    ASSERT_TRUE(Find().IsSlideshowOn());
+    Press(WXK_PAGEDOWN);
+    EXPECT_FALSE(Find().IsSlideshowOn());
+    EXPECT_EQ(Frame()->GetCurrentPage(), 0);
+}
+
+TEST(Magnifier, LensIsThePictureAroundThePointAtTwiceItsSize)
+{
+    // 4 x 3, every pixel its own colour.
+    wxImage picture(4, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            picture.SetRGB(x, y, 10 + x * 40, 10 + y * 60, 7);
+    const wxColour background(1, 2, 3);
+    const wxImage lens = Magnifier::MakeLens(picture, wxPoint(1, 2), background);
+    ASSERT_EQ(lens.GetSize(), wxSize(Magnifier::kSize, Magnifier::kSize));
+    // The centre of the lens shows pixel (1, 2); each pixel covers 2 x 2.
+    const int c = Magnifier::kSize / 2;
+    const struct
+    {
+        int x, y;
+        wxColour colour;
+    } points[] = {
+        {c, c, wxColour(50, 130, 7)},          {c + 1, c + 1, wxColour(50, 130, 7)},
+        {c + 2, c, wxColour(90, 130, 7)},      {c - 1, c, wxColour(10, 130, 7)},
+        {c + 4, c - 4, wxColour(130, 10, 7)},  {c + 6, c, background},
+        {c, c + 2, background},                {c - 3, c, background},
+        {0, 0, background},                    {c - 2, c - 4, wxColour(10, 10, 7)},
+    };
+    for (const auto& p : points)
+        EXPECT_EQ(gui::PixelAt(lens, p.x, p.y), p.colour) << p.x << ", " << p.y;
+}
+
+// A picture larger than the window, striped one pixel wide on its left half:
+// the fitted copy blurs the stripes, the lens shows them two pixels wide.
+TEST_F(FindPlaceFrameTest, MagnifierShowsTheFullPictureUnderThePointer)
+{
+    wxImage striped(1200, 900);
+    for (int y = 0; y < 900; ++y)
+        for (int x = 0; x < 1200; ++x) {
+            const bool white = x < 600 && x % 2 == 0;
+            striped.SetRGB(x, y, white ? 255 : 0, white ? 255 : (x < 600 ? 0 : 160), white ? 255 : 0);
+        }
+    const std::string path = gui::TempDir() + "/fp-striped.png";
+    ASSERT_TRUE(striped.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
+    const std::string striping = gui::MakeBook("fp-striped.cbz", {{"1.png", path}});
+    ASSERT_TRUE(frame->SetCanvasClientSize(400, 300));
+    ASSERT_TRUE(Frame()->OpenArhiveFile(striping));
+    Press('L');
+    Magnifier* magnifier = Find().GetMagnifier();
+    ASSERT_NE(magnifier, nullptr);
+    wxPoint origin;
+    ASSERT_TRUE(Frame()->GetCanvas()->GetFitOrigin(&origin));
+    // Over the stripes: picture x 300 (white), 301 (black).
+    magnifier->Track(origin + wxPoint(100, 150));
+    ASSERT_TRUE(magnifier->IsShown());
+    const wxImage& lens = magnifier->GetLens();
+    const int c = Magnifier::kSize / 2;
+    const wxColour white(255, 255, 255), black(0, 0, 0), green(0, 160, 0);
+    for (int dx = 0; dx < 8; ++dx)
+        EXPECT_EQ(gui::PixelAt(lens, c + dx, c), (dx / 2) % 2 == 0 ? white : black) << dx;
+    // Over the green half.
+    magnifier->Track(origin + wxPoint(300, 100));
+    EXPECT_EQ(gui::PixelAt(magnifier->GetLens(), c, c), green);
+    EXPECT_EQ(magnifier->GetPosition(), origin + wxPoint(300, 100) - wxPoint(c, c));
+    // Off the picture: hidden.
+    magnifier->Track(wxPoint(origin.x + 410, -5));
+    EXPECT_FALSE(magnifier->IsShown());
+    Press('L');
+    EXPECT_EQ(Find().GetMagnifier(), nullptr);
 }
 
 } // namespace

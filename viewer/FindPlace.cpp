@@ -1,0 +1,276 @@
+#include "FindPlace.h"
+
+#include <wx/filename.h>
+#include <wx/menu.h>
+#include <wx/utils.h>
+
+#include "BookInfoDialog.h"
+#include "BookmarksDialog.h"
+#include "CanvasWnd.h"
+#include "GoToPageDialog.h"
+#include "KivIO.h"
+#include "Magnifier.h"
+#include "MainFrame.h"
+
+FindPlace::FindPlace(MainFrame* owner) : frame(owner), slideshow(this), magnifier(nullptr), menu(nullptr), fixedItems(0)
+{
+    frame->Bind(wxEVT_MENU, &FindPlace::OnBookmark, this, ID_BOOKMARK_FIRST, ID_BOOKMARK_FIRST + kMenuBookmarks - 1);
+    Bind(wxEVT_TIMER, &FindPlace::OnTimer, this);
+}
+
+FindPlace::~FindPlace()
+{
+    slideshow.Stop();
+    if (magnifier)
+        magnifier->Destroy();
+}
+
+// ---- Go to page ----
+
+bool FindPlace::GoToPage(long number)
+{
+    const int count = frame->GetPageCount();
+    if (count <= 0) {
+        frame->ShowStatus(wxT("Open a book first: Go to page turns to a page of it."));
+        return false;
+    }
+    const int page = number < 1 ? 0 : number > count ? count - 1 : static_cast<int>(number - 1);
+    frame->MovePage(page);
+    if (page != number - 1)
+        frame->ShowNotice(wxString::Format(wxT("There is no page %ld: the pages are 1 to %d, so page %d is shown."),
+                                           number, count, page + 1));
+    return true;
+}
+
+void FindPlace::AskPage()
+{
+    if (frame->GetPageCount() <= 0) {
+        GoToPage(1);
+        return;
+    }
+    GoToPageDialog dialog(frame, frame->GetCurrentPage() + 1, frame->GetPageCount());
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    long number;
+    if (!dialog.GetNumber(&number)) {
+        frame->ShowStatus(wxT("Go to page takes a page number."));
+        return;
+    }
+    GoToPage(number);
+}
+
+// ---- Bookmarks ----
+
+bool FindPlace::AddBookmark()
+{
+    const int page = frame->GetCurrentPage();
+    const int entry = frame->GetCurrentEntry();
+    if (frame->bookPath.empty() || page < 0 || entry < 0 || frame->GetPageOrder().PageOf(entry) < 0) {
+        frame->ShowStatus(wxT("Open a book first: a bookmark marks the page on show."));
+        return false;
+    }
+    Bookmarks marks = frame->GetSettings().GetBookmarks();
+    const SBookmark mark = {frame->bookPath, entry, page};
+    marks.Add(mark);
+    frame->GetSettings().SetBookmarks(marks);
+    FillMenu();
+    frame->ShowNotice(wxT("Bookmarked: ") + Bookmarks::Label(mark));
+    frame->ShowSettingsProblem();
+    return true;
+}
+
+bool FindPlace::OpenBookmark(size_t index)
+{
+    const std::vector<SBookmark>& marks = frame->GetSettings().GetBookmarks().Get();
+    if (index >= marks.size())
+        return false;
+    const SBookmark mark = marks[index];
+    if (!wxFileName::FileExists(mark.book) && !wxFileName::DirExists(mark.book)) {
+        frame->ShowStatus(wxString::Format(wxT("%s is gone; its bookmark is kept."), mark.book));
+        return false;
+    }
+    if (mark.book != frame->bookPath && !frame->OpenArhiveFile(mark.book, mark.entry))
+        return false;
+    const int page = frame->GetPageOrder().PageOf(mark.entry);
+    if (page < 0) {
+        frame->ShowNotice(wxString::Format(wxT("The bookmarked entry is no page with the View settings now on: "
+                                               "%s opens at page %d."),
+                                           Bookmarks::Label(mark), frame->GetCurrentPage() + 1));
+        return true;
+    }
+    frame->MovePage(page);
+    return true;
+}
+
+void FindPlace::UseMenu(wxMenu* bookmarksMenu)
+{
+    menu = bookmarksMenu;
+    fixedItems = menu->GetMenuItemCount();
+    FillMenu();
+}
+
+void FindPlace::FillMenu()
+{
+    if (!menu)
+        return;
+    while (menu->GetMenuItemCount() > fixedItems)
+        menu->Destroy(menu->FindItemByPosition(fixedItems));
+    const std::vector<SBookmark>& marks = frame->GetSettings().GetBookmarks().Get();
+    menu->AppendSeparator();
+    if (marks.empty()) {
+        menu->Append(ID_BOOKMARK_FIRST, wxT("No bookmarks yet"))->Enable(false);
+        return;
+    }
+    for (size_t i = 0; i < marks.size() && i < static_cast<size_t>(kMenuBookmarks); ++i) {
+        wxString label = Bookmarks::Label(marks[i]);
+        // A file name may hold '&', which a menu label takes as a mnemonic.
+        label.Replace("&", "&&");
+        menu->Append(ID_BOOKMARK_FIRST + static_cast<int>(i), label, marks[i].book);
+    }
+}
+
+void FindPlace::OnBookmark(wxCommandEvent& event)
+{
+    OpenBookmark(static_cast<size_t>(event.GetId() - ID_BOOKMARK_FIRST));
+}
+
+void FindPlace::ManageBookmarks()
+{
+    BookmarksDialog dialog(frame, frame->GetSettings().GetBookmarks());
+    dialog.ShowModal();
+    if (dialog.GetBookmarks().Get().size() == frame->GetSettings().GetBookmarks().Get().size())
+        return;
+    frame->GetSettings().SetBookmarks(dialog.GetBookmarks());
+    FillMenu();
+    frame->ShowSettingsProblem();
+}
+
+// ---- Book information ----
+
+std::vector<SBookInfoLine> FindPlace::BookInfoLines() const
+{
+    if (frame->bookPath.empty())
+        return {};
+    return BookInfo::Lines(SBookFacts::Of(frame->archive, frame->bookPath, frame->GetPageCount(), &comic));
+}
+
+void FindPlace::ShowBookInfo()
+{
+    if (frame->bookPath.empty()) {
+        frame->ShowStatus(wxT("Open a book first: Book information tells what it is."));
+        return;
+    }
+    BookInfoDialog dialog(frame, BookInfo::Text(BookInfoLines()));
+    dialog.ShowModal();
+}
+
+void FindPlace::BookOpened()
+{
+    comic.Read(frame->archive.GetExtractor());
+    const wxString problem = ComicInfo::StatusText(comic.GetStatus());
+    if (!problem.empty())
+        frame->ShowNotice(problem);
+}
+
+void FindPlace::BookClosed()
+{
+    comic = ComicInfo();
+    StopSlideshow();
+}
+
+// ---- Slideshow ----
+
+int FindPlace::SlideshowInterval() const
+{
+    return static_cast<int>(frame->GetSettings().GetSlideshowSeconds() * 1000 + 0.5);
+}
+
+void FindPlace::StartSlideshow()
+{
+    if (frame->GetPageCount() <= 0) {
+        frame->ShowStatus(wxT("Open a book first: the slideshow turns its pages."));
+        return;
+    }
+    slideshow.Start(SlideshowInterval());
+    if (wxMenuBar* bar = frame->GetMenuBar(); bar && bar->FindItem(ID_SLIDESHOW))
+        bar->Check(ID_SLIDESHOW, true);
+    frame->ShowNotice(wxString::Format(wxT("Slideshow: a page every %g s; any key stops it."),
+                                       frame->GetSettings().GetSlideshowSeconds()));
+}
+
+void FindPlace::StopSlideshow()
+{
+    slideshow.Stop();
+    if (wxMenuBar* bar = frame->GetMenuBar(); bar && bar->FindItem(ID_SLIDESHOW))
+        bar->Check(ID_SLIDESHOW, false);
+}
+
+void FindPlace::ToggleSlideshow()
+{
+    if (IsSlideshowOn()) {
+        StopSlideshow();
+        frame->ShowStatus(wxT("Slideshow stopped."));
+    } else {
+        StartSlideshow();
+    }
+}
+
+void FindPlace::OnTimer(wxTimerEvent&)
+{
+    if (frame->GetCurrentPage() + 1 >= frame->GetPageCount()) {
+        StopSlideshow();
+        frame->ShowNotice(wxT("The slideshow stopped at the last page."));
+        return;
+    }
+    frame->MovePage(frame->GetCurrentPage() + 1);
+}
+
+bool FindPlace::TakeKey()
+{
+    if (!IsSlideshowOn())
+        return false;
+    StopSlideshow();
+    frame->ShowStatus(wxT("Slideshow stopped."));
+    return true;
+}
+
+// ---- Magnifier ----
+
+void FindPlace::SetMagnifier(bool on)
+{
+    if (on && !magnifier) {
+        CanvasWnd* canvas = frame->GetCanvas();
+        magnifier = new Magnifier(canvas, [this] { return FullPicture(); });
+        magnifier->Track(canvas->ScreenToClient(wxGetMousePosition()));
+    } else if (!on && magnifier) {
+        magnifier->Destroy();
+        magnifier = nullptr;
+    }
+    if (wxMenuBar* bar = frame->GetMenuBar(); bar && bar->FindItem(ID_MAGNIFIER))
+        bar->Check(ID_MAGNIFIER, on);
+}
+
+// The page on show at its real size: the canvas has it at real size; in fit
+// mode a decoder makes it from the page's entry.
+wxImage FindPlace::FullPicture()
+{
+    CanvasWnd* canvas = frame->GetCanvas();
+    if (canvas->GetFit2Window() == 0)
+        return canvas->GetImage();
+    if (frame->shownPage < 0)
+        return wxImage();
+    CKivMemIO memory;
+    wxString why;
+    if (!frame->ExtractPage(frame->shownPage, memory, why))
+        return wxImage();
+    SDecodeAnswer answer;
+    PageKey realSize;
+    realSize.fit = 0;
+    if (!frame->GetPageEngine().Decoders().DecodeNow(
+            DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()),
+                           static_cast<size_t>(memory.GetSize()), realSize),
+            answer) ||
+        !answer.ok)
+        return wxImage();
+    return answer.image;
+}
