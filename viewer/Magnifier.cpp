@@ -55,15 +55,23 @@ bool Magnifier::PicturePoint(const wxPoint& canvasPoint, wxPoint* at) const
     const wxSize size = canvas->GetPictureSize();
     if (size.x <= 0 || size.y <= 0)
         return false;
+    // The canvas draws in device pixels (more than the window's on a scaled
+    // desktop); the pointer comes in window pixels.
+    const double scale = canvas->GetContentScaleFactor();
     if (canvas->GetFit2Window() == 0) {
-        *at = canvas->CalcUnscrolledPosition(canvasPoint);
+        const wxPoint logical = canvas->CalcUnscrolledPosition(canvasPoint);
+        *at = wxPoint(static_cast<int>(logical.x * scale), static_cast<int>(logical.y * scale));
     } else {
         wxPoint origin;
         const wxSize shown = canvas->GetFitImage().IsOk() ? canvas->GetFitImage().GetSize() : wxSize();
         if (!canvas->GetFitOrigin(&origin) || shown.x <= 0 || shown.y <= 0)
             return false;
-        at->x = static_cast<int>((static_cast<long long>(canvasPoint.x - origin.x) * size.x) / shown.x);
-        at->y = static_cast<int>((static_cast<long long>(canvasPoint.y - origin.y) * size.y) / shown.y);
+        const double x = canvasPoint.x * scale - origin.x;
+        const double y = canvasPoint.y * scale - origin.y;
+        if (x < 0 || y < 0)
+            return false;
+        at->x = static_cast<int>(x * size.x / shown.x);
+        at->y = static_cast<int>(y * size.y / shown.y);
     }
     return at->x >= 0 && at->y >= 0 && at->x < size.x && at->y < size.y;
 }
