@@ -44,9 +44,16 @@ double Since(Clock::time_point start)
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// The extension a page of the format has in a book.
+const char* Extension(bench::PageFormat format)
+{
+    static const char* const kExtensions[bench::kPageFormats] = {".jpg", ".wdp", ".webp", ".avif", ".jxl"};
+    return kExtensions[int(format)];
+}
+
 const std::string& PageBook(bench::PageFormat format)
 {
-    static std::string paths[2];
+    static std::string paths[bench::kPageFormats];
     std::string& path = paths[int(format)];
     if (!path.empty())
         return path;
@@ -56,11 +63,10 @@ const std::string& PageBook(bench::PageFormat format)
     // Two pages turned to in turn: the decoder never has the page asked for.
     std::vector<bench::ZipItem> items(2);
     for (int i = 0; i < 2; ++i) {
-        items[size_t(i)].name = std::string("pages/000") + char('1' + i) +
-                                (format == bench::PageFormat::Jpeg ? ".jpg" : ".wdp");
+        items[size_t(i)].name = std::string("pages/000") + char('1' + i) + Extension(format);
         items[size_t(i)].content = bench::DistinctPage(format, i);
     }
-    const std::string file = bench::ScratchPath(format == bench::PageFormat::Jpeg ? "jpeg.zip" : "jpegxr.zip");
+    const std::string file = bench::ScratchPath(std::string("book") + Extension(format) + ".zip");
     if (bench::WriteZip(file, items))
         path = file;
     return path;
@@ -182,8 +188,12 @@ std::string DistinctPage(PageFormat format, int n)
         // A comment segment right after the start of image.
         const char comment[4] = {char(0xFF), char(0xFE), 0, 6};
         page.insert(2, std::string(comment, 4) + std::string(number, 4));
+    } else if (format == PageFormat::Avif) {
+        // A free box after the others.
+        page.append(std::string("\0\0\0\x0C" "free", 8) + std::string(number, 4));
     } else {
-        // The container finds its parts by offset: bytes after them are not read.
+        // The container finds its parts by offset, and a RIFF file or a
+        // codestream ends where it says: bytes after them are not read.
         page.append(number, 4);
     }
     return page;
@@ -191,14 +201,33 @@ std::string DistinctPage(PageFormat format, int n)
 
 const std::string& PageBytes(PageFormat format)
 {
-    static std::string pages[2];
-    static bool made[2];
+    static std::string pages[kPageFormats];
+    static bool made[kPageFormats];
     const int i = int(format);
     if (!made[i]) {
         made[i] = true;
         const std::vector<unsigned char> rgb = PhotoLikeRgb(kPageWidth, kPageHeight, 31);
-        pages[i] = format == PageFormat::Jpeg ? EncodeJpeg(rgb, kPageWidth, kPageHeight, 90)
-                                              : EncodeJpegXR(rgb, kPageWidth, kPageHeight);
+        switch (format) {
+        case PageFormat::Jpeg:
+            pages[i] = EncodeJpeg(rgb, kPageWidth, kPageHeight, 90);
+            break;
+        case PageFormat::JpegXR:
+            pages[i] = EncodeJpegXR(rgb, kPageWidth, kPageHeight);
+            break;
+        // The codecs' own encoders at their usual settings, as converters
+        // run them.
+        case PageFormat::Webp:
+            pages[i] = EncodeWithTool(rgb, kPageWidth, kPageHeight, "cwebp -quiet -q 85 {in} -o {out}");
+            break;
+        case PageFormat::Avif:
+            pages[i] = EncodeWithTool(rgb, kPageWidth, kPageHeight,
+                                      "convert {in} {in}.png && avifenc -s 8 --min 18 --max 28 {in}.png {out}.avif && "
+                                      "rm {in}.png && mv {out}.avif {out}");
+            break;
+        case PageFormat::Jxl:
+            pages[i] = EncodeWithTool(rgb, kPageWidth, kPageHeight, "cjxl {in} {out} -d 1 -e 3");
+            break;
+        }
     }
     return pages[i];
 }
@@ -207,4 +236,7 @@ const std::string& PageBytes(PageFormat format)
 
 BENCHMARK_CAPTURE(PageTurn, Jpeg12MP, bench::PageFormat::Jpeg)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(PageTurn, JpegXR12MP, bench::PageFormat::JpegXR)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageTurn, Webp12MP, bench::PageFormat::Webp)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageTurn, Avif12MP, bench::PageFormat::Avif)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageTurn, Jxl12MP, bench::PageFormat::Jxl)->Unit(benchmark::kMillisecond);
 BENCHMARK(FirstDecode)->Name("PageTurn/FirstInNewDecoder")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -19,7 +19,11 @@ enum class PageFormat
 {
     Jpeg,
     JpegXR,
+    Webp,
+    Avif,
+    Jxl,
 };
+const int kPageFormats = 5;
 
 // The encoded page; empty when the encoder failed.
 const std::string& PageBytes(PageFormat format);

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <utility>
 
 #include <unistd.h>
 
@@ -341,6 +343,31 @@ void ResetPeakResident()
         std::fputs("5", f);
         std::fclose(f);
     }
+}
+
+std::string EncodeWithTool(const std::vector<unsigned char>& rgb, int width, int height, const std::string& command)
+{
+    const std::string in = ScratchPath("tool-source.ppm");
+    const std::string out = ScratchPath("tool-picture");
+    {
+        std::ofstream ppm(in, std::ios::binary);
+        ppm << "P6\n" << width << " " << height << "\n255\n";
+        ppm.write(reinterpret_cast<const char*>(rgb.data()), std::streamsize(rgb.size()));
+        if (!ppm)
+            return std::string();
+    }
+    std::string line = command;
+    for (const auto& [key, value] : {std::pair<std::string, std::string>{"{in}", in}, {"{out}", out}})
+        for (size_t at = line.find(key); at != std::string::npos; at = line.find(key))
+            line.replace(at, key.size(), "'" + value + "'");
+    std::string bytes;
+    if (std::system(("(" + line + ") >/dev/null 2>&1").c_str()) == 0) {
+        std::ifstream picture(out, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(picture), std::istreambuf_iterator<char>());
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+    return bytes;
 }
 
 } // namespace bench

@@ -26,6 +26,9 @@ std::vector<unsigned char> PhotoLikeRgb(int width, int height, unsigned seed);
 // Encoded pictures; empty on failure.
 std::string EncodeJpeg(const std::vector<unsigned char>& rgb, int width, int height, int quality);
 std::string EncodeJpegXR(const std::vector<unsigned char>& rgb, int width, int height);
+// Through a codec's own command-line encoder: `command` names the picture it
+// reads, {in} (a PPM file), and the file it writes, {out}.
+std::string EncodeWithTool(const std::vector<unsigned char>& rgb, int width, int height, const std::string& command);
 
 struct ZipItem
 {

@@ -1,7 +1,10 @@
-// The decoding of an extracted entry (JPEG XR glue, TurboJPEG or the
-// toolkit's loaders) followed by the fit-to-window copy, on arbitrary bytes,
-// the way the viewer does it: through the decoder engine, in a sandboxed
-// decoder process.
+// The decoding of an extracted entry followed by the fit-to-window copy, on
+// arbitrary bytes. What the signature sends to our own decoder units (the
+// codec libraries' formats, JPEG XR, TurboJPEG) is decoded in this process,
+// so that the fuzzer sees the coverage of that code. What goes to the
+// toolkit's loaders is decoded the way the viewer does it, through the
+// decoder engine in a sandboxed decoder process: those loaders crash and
+// hang on known inputs, which the decoder process contains.
 //
 // Input: two 16-bit little-endian numbers, the client area's width and height
 // (each taken modulo 1025, so 0 is among them), then the entry's bytes.
@@ -9,14 +12,13 @@
 // A decoder that crashes in the toolkit or the codec (a signal) or never
 // returns (stopped by the decoding time limit, set here well inside the
 // fuzzer's per-input time-out) fails the order like any damaged picture. A
-// sanitizer report inside a decoder (our glue, or a decoder's misuse of the
-// memory functions) ends it with the status kSanitizerExit, which this
-// target turns into a crash of its own, so libFuzzer keeps the input. The
-// decoders' coverage does not reach the fuzzer, so this target is guided
-// only by the code around the decoding.
+// sanitizer report inside a decoder (a decoder's misuse of the memory
+// functions) ends it with the status kSanitizerExit, which this target turns
+// into a crash of its own, so libFuzzer keeps the input.
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <sys/wait.h>
@@ -27,6 +29,7 @@
 
 #include "DecoderEngine.h"
 #include "FitSize.h"
+#include "ImageDecode.h"
 #include "FuzzSupport.h"
 #include "FuzzTargets.h"
 #include "ImageResize.h"
@@ -51,6 +54,7 @@ int fuzz::InitPicture()
     if (!initializer.IsOk())
         return 1;
     wxLog::EnableLogging(false);
+    wxInitAllImageHandlers();
     if (!Engine().IsRunning()) {
         Engine().SetTimeLimit(2);
         if (!Engine().Start(1))
@@ -65,6 +69,24 @@ int fuzz::RunPicture(const uint8_t* data, size_t size)
         return 0;
     const int clientW = (data[0] | data[1] << 8) % 1025;
     const int clientH = (data[2] | data[3] << 8) % 1025;
+
+    if (PictureDecoderFor(data + 4, size - 4) != EPictureDecoder::Toolkit) {
+        std::vector<unsigned char> bytes(data + 4, data + size);
+        wxImage image;
+        std::string message;
+        if (!DecodeInThisProcess(image, bytes.data(), int(bytes.size()), message))
+            return 0;
+        FUZZ_CHECK(image.IsOk() && image.GetWidth() > 0 && image.GetHeight() > 0);
+        FUZZ_CHECK(!image.HasAlpha() || image.GetAlpha() != nullptr);
+        int targetW = 0;
+        int targetH = 0;
+        if (!ComputeFitSize(image.GetWidth(), image.GetHeight(), clientW, clientH, &targetW, &targetH))
+            return 0;
+        wxImage fit;
+        FUZZ_CHECK(Resize(image, fit, targetW, targetH));
+        FUZZ_CHECK(fit.GetWidth() == targetW && fit.GetHeight() == targetH);
+        return 0;
+    }
 
     SDecodeOrder order;
     order.bytes = data + 4;

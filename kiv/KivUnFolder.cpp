@@ -13,15 +13,12 @@
 
 #include "BondAssert.h"
 #include "KivExtractFile.h"
+#include "KivPictureKinds.h"
 
 namespace {
 
 const long long kMaxEntrySize = 0x7FFFFFFF;
 const unsigned kBlockSize = 256 * 1024;
-
-const wchar_t* const kPictureExtensions[] = {
-    L"jpg", L"jpeg", L"jpe", L"png", L"gif", L"bmp", L"tif", L"tiff", L"tga", L"pcx", L"pnm", L"pbm",
-    L"pgm", L"ppm", L"xpm", L"ico", L"cur", L"ani", L"jxr", L"wdp", L"hdp"};
 
 struct SFound
 {
@@ -62,13 +59,7 @@ int CKivUnFolder::Fail(int code)
 
 int CKivUnFolder::IsPictureName(const wchar_t* name)
 {
-    const wchar_t* dot = name ? std::wcsrchr(name, L'.') : nullptr;
-    if (!dot)
-        return 0;
-    for (const wchar_t* extension : kPictureExtensions)
-        if (wxStricmp(dot + 1, extension) == 0)
-            return 1;
-    return 0;
+    return name && Kiv_IsPictureName(name) ? 1 : 0;
 }
 
 int CKivUnFolder::Open(const char* path)

@@ -25,7 +25,7 @@ extern "C" const char* __asan_default_options()
            "handle_abort=0:handle_sigfpe=0:handle_sigill=0:exitcode=77:symbolize=0";
 }
 
-// The toolkit's decoders and the JPEG XR codec are not ours and not
+// The toolkit's decoders and the codec libraries are not ours and not
 // instrumented. What the sanitizer's checks of the memory functions catch
 // inside them (the XPM reader copies overlapping strings, the GIF reader
 // clears 4 GB of stack) is such a failure, contained as designed, and is not
@@ -39,7 +39,16 @@ extern "C" const char* __asan_default_suppressions()
            "interceptor_via_lib:libturbojpeg.so\n"
            "interceptor_via_lib:libtiff.so\n"
            "interceptor_via_lib:libjpegxr.so\n"
-           "interceptor_via_lib:libjxrglue.so\n";
+           "interceptor_via_lib:libjxrglue.so\n"
+           "interceptor_via_lib:libwebp.so\n"
+           "interceptor_via_lib:libwebpdemux.so\n"
+           "interceptor_via_lib:libavif.so\n"
+           "interceptor_via_lib:libdav1d.so\n"
+           "interceptor_via_lib:libjxl.so\n"
+           "interceptor_via_lib:libjxl_threads.so\n"
+           "interceptor_via_lib:libheif.so\n"
+           "interceptor_via_lib:libde265.so\n"
+           "interceptor_via_lib:libopenjp2.so\n";
 }
 
 int main(int argc, char** argv)

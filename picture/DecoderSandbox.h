@@ -4,8 +4,9 @@
 // in here; a file-size limit, so that it cannot grow the answer memory past
 // the largest answer; and a seccomp filter that allows only what decoding
 // needs (reading and writing its descriptors, memory that is never
-// executable, futexes, clocks, exit). Anything else, such as opening a file,
-// running a program, making a socket or mapping code, ends the process.
+// executable, futexes, threads of its own, clocks, exit). Anything else,
+// such as opening a file, running a program, making a socket or mapping
+// code, ends the process.
 
 #include <cstddef>
 

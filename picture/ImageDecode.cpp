@@ -1,10 +1,21 @@
 #include "ImageDecode.h"
 
 #include "DecoderEngine.h"
+#include "DecodeAvif.h"
+#include "DecodeHeif.h"
+#include "DecodeJpeg2000.h"
+#include "DecodeJxl.h"
+#include "DecodeWebp.h"
 #include "JpegTurbo.h"
 #include "LoadWMP.h"
 
 #include <BondAssert.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include <sched.h>
 
 #include <wx/log.h>
 #include <wx/mstream.h>
@@ -32,6 +43,71 @@ CDecoderEngine& SharedEngine()
 }
 
 } // namespace
+
+bool PictureSizeAllowed(int64_t width, int64_t height)
+{
+    return width > 0 && height > 0 && width <= INT32_MAX && height <= INT32_MAX && width * height <= INT32_MAX / 3;
+}
+
+bool SplitRgba(wxImage& image, const unsigned char* rgba)
+{
+    const size_t pixels = size_t(image.GetWidth()) * size_t(image.GetHeight());
+    // The toolkit frees the alpha it is given with free().
+    unsigned char* alpha = static_cast<unsigned char*>(malloc(pixels));
+    if (alpha == nullptr)
+        return false;
+    unsigned char* rgb = image.GetData();
+    for (size_t i = 0; i < pixels; ++i) {
+        rgb[3 * i] = rgba[4 * i];
+        rgb[3 * i + 1] = rgba[4 * i + 1];
+        rgb[3 * i + 2] = rgba[4 * i + 2];
+        alpha[i] = rgba[4 * i + 3];
+    }
+    image.SetAlpha(alpha, false);
+    return true;
+}
+
+bool HasFileTypeBrand(const unsigned char* bytes, size_t size, std::initializer_list<const char*> brands)
+{
+    if (bytes == nullptr || size < 16 || memcmp(bytes + 4, "ftyp", 4) != 0)
+        return false;
+    const size_t box = size_t(bytes[0]) << 24 | size_t(bytes[1]) << 16 | size_t(bytes[2]) << 8 | bytes[3];
+    const size_t end = std::min(box, size);
+    // The major brand, then the compatible ones after the minor version.
+    for (size_t at = 8; at + 4 <= end; at += at == 8 ? 8 : 4)
+        for (const char* brand : brands)
+            if (memcmp(bytes + at, brand, 4) == 0)
+                return true;
+    return false;
+}
+
+int DecodeThreads()
+{
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return 1;
+    return std::max(1, CPU_COUNT(&cpus));
+}
+
+EPictureDecoder PictureDecoderFor(const unsigned char* bytes, size_t size)
+{
+    // AVIF before HEIF: AVIF files carry the general HEIF brand too.
+    if (IsJpegXR(bytes, int(std::min<size_t>(size, INT32_MAX))))
+        return EPictureDecoder::JpegXR;
+    if (IsJpeg(bytes, int(std::min<size_t>(size, INT32_MAX))))
+        return EPictureDecoder::Jpeg;
+    if (IsWebp(bytes, size))
+        return EPictureDecoder::Webp;
+    if (IsAvif(bytes, size))
+        return EPictureDecoder::Avif;
+    if (IsHeif(bytes, size))
+        return EPictureDecoder::Heif;
+    if (IsJxl(bytes, size))
+        return EPictureDecoder::JpegXL;
+    if (IsJpeg2000(bytes, size))
+        return EPictureDecoder::Jpeg2000;
+    return EPictureDecoder::Toolkit;
+}
 
 bool IsJpegXR(const unsigned char* bytes, int size)
 {
@@ -69,10 +145,26 @@ bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::st
         DIAG_ASSERT();
         return false;
     }
-    if (IsJpegXR(bytes, size))
+    switch (PictureDecoderFor(bytes, size_t(size))) {
+    case EPictureDecoder::JpegXR:
         return LoadWMP(image, bytes, size);
-    if (DecodeJpegWithTurbo(image, bytes, size))
-        return true;
+    case EPictureDecoder::Webp:
+        return DecodeWebp(image, bytes, size_t(size));
+    case EPictureDecoder::Avif:
+        return DecodeAvif(image, bytes, size_t(size));
+    case EPictureDecoder::JpegXL:
+        return DecodeJxl(image, bytes, size_t(size));
+    case EPictureDecoder::Heif:
+        return DecodeHeif(image, bytes, size_t(size));
+    case EPictureDecoder::Jpeg2000:
+        return DecodeJpeg2000(image, bytes, size_t(size));
+    case EPictureDecoder::Jpeg:
+        if (DecodeJpegWithTurbo(image, bytes, size))
+            return true;
+        break;
+    case EPictureDecoder::Toolkit:
+        break;
+    }
     CLastMessage log;
     wxLog* previous = wxLog::SetActiveTarget(&log);
     wxMemoryInputStream stream(bytes, size_t(size));

@@ -4,7 +4,28 @@
 
 #include <wx/image.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
+
+// The largest picture any decoder makes: positive sides whose RGB bytes fit
+// an int, as the toolkit's picture counts them. Checked on the size a header
+// claims, before anything of that size is allocated.
+bool PictureSizeAllowed(int64_t width, int64_t height);
+
+// Gives image (already at its size) the colours and the alpha of rgba, four
+// bytes a pixel, rows back to back. False when the alpha's memory cannot be
+// had (image keeps no alpha).
+bool SplitRgba(wxImage& image, const unsigned char* rgba);
+
+// True when bytes start with an ISO-BMFF file-type box whose major or
+// compatible brands include one of `brands` (four characters each).
+bool HasFileTypeBrand(const unsigned char* bytes, size_t size, std::initializer_list<const char*> brands);
+
+// The worker threads a codec may use for one picture: the processors this
+// process may run on.
+int DecodeThreads();
 
 // True when bytes start with the JPEG XR file header ("II", 0xBC, version 1).
 bool IsJpegXR(const unsigned char* bytes, int size);
@@ -15,10 +36,24 @@ bool IsJpegXR(const unsigned char* bytes, int size);
 // toolkit's message, if it gave one, is logged at status level.
 bool DecodeEntryImage(wxImage& image, unsigned char* bytes, int size);
 
+// The decoder a picture goes to, chosen by its signature: a page's name often
+// keeps the format it had before it was converted. The toolkit's handlers
+// recognise their formats by content too.
+enum class EPictureDecoder
+{
+    Toolkit,  // the toolkit's handlers (PNG, GIF, BMP, TIFF, PNM, ...)
+    Jpeg,     // TurboJPEG when it gives the toolkit's pixels, else the toolkit
+    JpegXR,   // the JPEG XR codec glue
+    Webp,     // DecodeWebp
+    Avif,     // DecodeAvif
+    JpegXL,   // DecodeJxl
+    Heif,     // DecodeHeif
+    Jpeg2000, // DecodeJpeg2000
+};
+EPictureDecoder PictureDecoderFor(const unsigned char* bytes, size_t size);
+
 // The decode itself, in the calling process, as the decoder processes run
-// it: JPEG XR goes to the codec glue, JPEG to TurboJPEG when it gives the
-// toolkit's pixels, everything else to the toolkit's handlers, which
-// recognise the format by content. The bytes are read in place. message gets
+// it, by the decoder PictureDecoderFor chooses. The bytes are read in place. message gets
 // what the toolkit's loader logged last, even on success. On failure image
 // may have been emptied or re-created at the new size.
 bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message);

@@ -12,7 +12,7 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
-#include "PictureNames.h"
+#include "KivPictureKinds.h"
 #include "ToolArchive.h"
 #include "ToolRender.h"
 #include "ToolText.h"
@@ -92,7 +92,7 @@ int FirstPicture(CToolArchive& archive)
         if (!entry || entry->IsFolder() || !entry->GetFileNameW())
             continue;
         std::wstring name = entry->GetFileNameW();
-        if (!IsPictureName(name))
+        if (!Kiv_IsPictureName(name))
             continue;
         if (first < 0 || Kiv_NaturalCompare(name, firstName) < 0) {
             first = i;

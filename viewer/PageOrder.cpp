@@ -3,9 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
-#include <wx/image.h>
-
 #include "KivDef.h"
+#include "KivPictureKinds.h"
 #include "Settings.h"
 
 namespace
@@ -16,13 +15,6 @@ std::wstring Lower(std::wstring text)
     for (wchar_t& c : text)
         c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
     return text;
-}
-
-void AddExtension(std::vector<std::wstring>& extensions, const wxString& extension)
-{
-    const std::wstring lower = Lower(extension.ToStdWstring());
-    if (!lower.empty() && std::find(extensions.begin(), extensions.end(), lower) == extensions.end())
-        extensions.push_back(lower);
 }
 
 } // namespace
@@ -109,14 +101,10 @@ bool PageOrder::HasPictureExtension(const std::wstring& name, const std::vector<
 
 std::vector<std::wstring> PictureExtensions()
 {
+    size_t count = 0;
+    const SPictureExtension* rows = Kiv_PictureExtensions(count);
     std::vector<std::wstring> extensions;
-    for (wxList::compatibility_iterator node = wxImage::GetHandlers().GetFirst(); node; node = node->GetNext()) {
-        const wxImageHandler* handler = static_cast<const wxImageHandler*>(node->GetData());
-        AddExtension(extensions, handler->GetExtension());
-        for (const wxString& alternative : handler->GetAltExtensions())
-            AddExtension(extensions, alternative);
-    }
-    for (const wchar_t* jpegXr : {L"jxr", L"wdp", L"hdp"})
-        AddExtension(extensions, jpegXr);
+    for (size_t i = 0; i < count; ++i)
+        extensions.push_back(rows[i].extension);
     return extensions;
 }

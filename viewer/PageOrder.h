@@ -49,6 +49,5 @@ private:
     std::vector<int> entries;
 };
 
-// The extensions of the picture kinds the viewer decodes: those of the
-// toolkit's registered image handlers and of JPEG XR.
+// The extensions of the library's table of picture kinds.
 std::vector<std::wstring> PictureExtensions();

@@ -1,6 +1,7 @@
 // Folders of pictures as books: natural order, what is left out, pages that
 // vanish or change, and opening through the manager.
 
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "ArchiveTestKit.h"
 #include "KivMan.h"
+#include "KivPictureKinds.h"
 #include "KivUnFolder.h"
 
 using namespace ziptest;
@@ -52,6 +54,25 @@ TEST(FolderBook, ListsPicturesInNaturalOrder)
         EXPECT_EQ(std::string(e->fileName), ExtractAt(reader, i).value_or("failed"));
     }
     EXPECT_EQ(KIV_KIND_FOLDER, man.GetKind());
+}
+
+// A page of every kind in the library's table is a page of the folder, in
+// capitals too.
+TEST(FolderBook, ListsEveryPictureKind)
+{
+    ScratchDir dir;
+    size_t count = 0;
+    const SPictureExtension* rows = Kiv_PictureExtensions(count);
+    for (size_t i = 0; i < count; ++i) {
+        std::string extension;
+        for (const wchar_t* c = rows[i].extension; *c; ++c)
+            extension += static_cast<char>(i % 2 ? std::toupper(*c) : *c);
+        dir.Write("book/p" + std::to_string(i) + "." + extension, "x");
+    }
+    dir.Write("book/notes.txt", "x");
+    CKivUnFolder reader;
+    ASSERT_EQ(1, reader.Open((dir.path() / "book").wstring().c_str()));
+    EXPECT_EQ(static_cast<int>(count), reader.GetFileList()->GetCount());
 }
 
 TEST(FolderBook, EmptyFolderOpensWithNoPages)
