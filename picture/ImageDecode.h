@@ -53,7 +53,8 @@ enum class EPictureDecoder
 EPictureDecoder PictureDecoderFor(const unsigned char* bytes, size_t size);
 
 // The decode itself, in the calling process, as the decoder processes run
-// it, by the decoder PictureDecoderFor chooses. The bytes are read in place. message gets
-// what the toolkit's loader logged last, even on success. On failure image
-// may have been emptied or re-created at the new size.
+// it, by the decoder PictureDecoderFor chooses. The bytes are read in place.
+// message gets what the toolkit's loader logged last, even on success. On
+// failure image may have been emptied or re-created at the new size (the
+// units of the codec libraries leave it untouched).
 bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message);

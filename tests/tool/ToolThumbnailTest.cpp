@@ -265,3 +265,23 @@ TEST(Thumbnail, HostilePagesEndWithinTheBounds)
 }
 
 } // namespace
+
+// A book of WebP pages has a cover, and a WebP page named as a JPEG renders:
+// the name makes the page, the bytes choose the decoder.
+TEST(Thumbnail, WebpBookHasACoverWhateverThePageNames)
+{
+    Scratch dir;
+    if (dir.Shell("command -v cwebp") != 0)
+        GTEST_SKIP() << "cwebp is missing (scripts/setup installs it)";
+    const RgbPicture source = Flat(8, 6, 40, 120, 200);
+    SavePng(dir, "source.png", source);
+    std::filesystem::create_directories(dir.Path("book"));
+    ASSERT_EQ(0, dir.Shell("cwebp -quiet -lossless source.png -o book/page01.webp"));
+    ASSERT_EQ(0, dir.Shell("cp book/page01.webp book/page02.jpg && cd book && zip -q ../b.cbz page02.jpg page01.webp"));
+    const ToolResult cover = dir.Tool({"thumbnail", "-s", "64", "b.cbz", "t.png"});
+    ASSERT_EQ(0, cover.status) << cover.err;
+    EXPECT_EQ(LoadRgb(dir.Path("t.png")).pixels, source.pixels);
+    const ToolResult misnamed = dir.Tool({"render", "b.cbz", "page02.jpg", "--real", "-o", "r.png"});
+    ASSERT_EQ(0, misnamed.status) << misnamed.err;
+    EXPECT_EQ(LoadRgb(dir.Path("r.png")).pixels, source.pixels);
+}
