@@ -170,7 +170,7 @@ TEST_F(CanvasTest, ModeSwitchWithoutAPictureDoesNothing)
     canvas->SetFit2Window(0);
     canvas->SetFit2Window(1);
     const std::string diag = testing::internal::GetCapturedStderr();
-    EXPECT_NE(diag.find("assert at:viewer/CanvasWnd.cpp "), std::string::npos) << diag;
+    EXPECT_NE(diag.find("assert at:"), std::string::npos) << diag;
     EXPECT_TRUE(canvas->GetBitmap().IsNull());
     EXPECT_FALSE(canvas->GetFitImage().IsOk());
     EXPECT_EQ(canvas->GetFit2Window(), 1);

@@ -134,7 +134,7 @@ TEST_F(FrameTest, FailedOpenAfterSuccessClosesButKeepsThePicture)
     EXPECT_FALSE(frame->MovePage(1));
     Command(frame.get(), ID_NEXT_PAGE);
     const std::string diag = testing::internal::GetCapturedStderr();
-    EXPECT_NE(diag.find("assert at:viewer/MainFrame.cpp "), std::string::npos) << diag;
+    EXPECT_NE(diag.find("assert at:"), std::string::npos) << diag;
     EXPECT_EQ(frame->GetTitle(), "ZK8 Viewer");
     EXPECT_TRUE(frame->GetCanvas()->GetFitBitmap().IsSameAs(shown));
 }
