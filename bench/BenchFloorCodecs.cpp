@@ -66,7 +66,7 @@ void FloorAvif(benchmark::State& state)
         decoder->maxThreads = DecodeThreads();
         if (avifDecoderSetIOMemory(decoder.get(), reinterpret_cast<const uint8_t*>(page->data()), page->size()) !=
                 AVIF_RESULT_OK ||
-            avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
+            avifDecoderParse(decoder.get()) != AVIF_RESULT_OK || avifDecoderNextImage(decoder.get()) != AVIF_RESULT_OK) {
             state.SkipWithError("decoding failed");
             break;
         }
