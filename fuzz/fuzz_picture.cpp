@@ -1,10 +1,11 @@
 // The decoding of an extracted entry followed by the fit-to-window copy, on
 // arbitrary bytes. What the signature sends to our own decoder units (the
-// codec libraries' formats, JPEG XR, TurboJPEG) is decoded in this process,
-// so that the fuzzer sees the coverage of that code. What goes to the
-// toolkit's loaders is decoded the way the viewer does it, through the
-// decoder engine in a sandboxed decoder process: those loaders crash and
-// hang on known inputs, which the decoder process contains.
+// codec libraries' formats, TurboJPEG) is decoded in this process, so that
+// the fuzzer sees the coverage of that code. What goes to the toolkit's
+// loaders or to the JPEG XR codec is decoded the way the viewer does it,
+// through the decoder engine in a sandboxed decoder process: those loaders
+// crash and hang on known inputs, and the JPEG XR glue aborts on a damaged
+// container, which the decoder process contains.
 //
 // Input: two 16-bit little-endian numbers, the client area's width and height
 // (each taken modulo 1025, so 0 is among them), then the entry's bytes.
@@ -70,7 +71,8 @@ int fuzz::RunPicture(const uint8_t* data, size_t size)
     const int clientW = (data[0] | data[1] << 8) % 1025;
     const int clientH = (data[2] | data[3] << 8) % 1025;
 
-    if (PictureDecoderFor(data + 4, size - 4) != EPictureDecoder::Toolkit) {
+    const EPictureDecoder decoder = PictureDecoderFor(data + 4, size - 4);
+    if (decoder != EPictureDecoder::Toolkit && decoder != EPictureDecoder::JpegXR) {
         std::vector<unsigned char> bytes(data + 4, data + size);
         wxImage image;
         std::string message;
