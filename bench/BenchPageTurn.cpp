@@ -6,6 +6,7 @@
 #include "BenchPageTurn.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -51,6 +52,14 @@ const char* Extension(bench::PageFormat format)
     return kExtensions[int(format)];
 }
 
+// Every timed turn goes to a page of its own, so that no decoder has it from
+// an earlier turn (a decoder keeps the last picture it made and only fits it
+// again): a cold turn each time. The benchmark runs once per page.
+const int kTurnedPages = 16;
+// Pages turned to before the timed ones, one for each decoder there can be,
+// so that the decoders' heaps are as warm as while reading a book.
+const int kWarmingPages = 4;
+
 const std::string& PageBook(bench::PageFormat format)
 {
     static std::string paths[bench::kPageFormats];
@@ -60,16 +69,28 @@ const std::string& PageBook(bench::PageFormat format)
     const std::string& page = bench::PageBytes(format);
     if (page.empty())
         return path;
-    // Two pages turned to in turn: the decoder never has the page asked for.
-    std::vector<bench::ZipItem> items(2);
-    for (int i = 0; i < 2; ++i) {
-        items[size_t(i)].name = std::string("pages/000") + char('1' + i) + Extension(format);
-        items[size_t(i)].content = bench::DistinctPage(format, i);
+    std::vector<bench::ZipItem> items(kWarmingPages + kTurnedPages);
+    for (size_t i = 0; i < items.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pages/%04zu", i + 1);
+        items[i].name = name + std::string(Extension(format));
+        items[i].content = bench::DistinctPage(format, int(i));
     }
     const std::string file = bench::ScratchPath(std::string("book") + Extension(format) + ".zip");
     if (bench::WriteZip(file, items))
         path = file;
     return path;
+}
+
+// The page's fitted copy, made by a decoder; false when it failed.
+bool DecodeFitted(CDecoderEngine& engine, CKivMemIO& memory, SDecodeAnswer& answer)
+{
+    SDecodeOrder order;
+    order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
+    order.size = size_t(memory.GetSize());
+    order.fitArea = wxSize(bench::kClientWidth, bench::kClientHeight);
+    order.wantImage = false;
+    return engine.DecodeNow(order, answer) && answer.fitImage.IsOk();
 }
 
 void PageTurn(benchmark::State& state, bench::PageFormat format)
@@ -89,12 +110,20 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
         state.SkipWithError("no decoder process could start");
         return;
     }
+    for (int i = 0; i < kWarmingPages; ++i) {
+        CKivMemIO memory;
+        SDecodeAnswer answer;
+        if (!zip.SetCurrentFile(i) || !zip.ExtractCurrentFileTo(&memory) || !DecodeFitted(engine, memory, answer)) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+    }
     double extractMs = 0, decodeMs = 0, bitmapMs = 0;
-    int turn = 0;
+    int page = kWarmingPages;
     for (auto _ : state) {
         Clock::time_point t = Clock::now();
         CKivMemIO memory;
-        zip.SetCurrentFile(turn++ % 2);
+        zip.SetCurrentFile(page++);
         if (!zip.ExtractCurrentFileTo(&memory)) {
             state.SkipWithError("extraction failed");
             return;
@@ -104,13 +133,8 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
         // Request to fitted copy ready: the decoder decodes and fits; fit
         // mode needs no full-size picture.
         t = Clock::now();
-        SDecodeOrder order;
-        order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
-        order.size = size_t(memory.GetSize());
-        order.fitArea = wxSize(bench::kClientWidth, bench::kClientHeight);
-        order.wantImage = false;
         SDecodeAnswer answer;
-        if (!engine.DecodeNow(order, answer) || !answer.fitImage.IsOk()) {
+        if (!DecodeFitted(engine, memory, answer)) {
             state.SkipWithError("decoding failed");
             return;
         }
@@ -234,9 +258,19 @@ const std::string& PageBytes(PageFormat format)
 
 } // namespace bench
 
-BENCHMARK_CAPTURE(PageTurn, Jpeg12MP, bench::PageFormat::Jpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PageTurn, JpegXR12MP, bench::PageFormat::JpegXR)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PageTurn, Webp12MP, bench::PageFormat::Webp)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PageTurn, Avif12MP, bench::PageFormat::Avif)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(PageTurn, Jxl12MP, bench::PageFormat::Jxl)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(PageTurn, Jpeg12MP, bench::PageFormat::Jpeg)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kTurnedPages);
+BENCHMARK_CAPTURE(PageTurn, JpegXR12MP, bench::PageFormat::JpegXR)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kTurnedPages);
+BENCHMARK_CAPTURE(PageTurn, Webp12MP, bench::PageFormat::Webp)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kTurnedPages);
+BENCHMARK_CAPTURE(PageTurn, Avif12MP, bench::PageFormat::Avif)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kTurnedPages);
+BENCHMARK_CAPTURE(PageTurn, Jxl12MP, bench::PageFormat::Jxl)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kTurnedPages);
 BENCHMARK(FirstDecode)->Name("PageTurn/FirstInNewDecoder")->Unit(benchmark::kMillisecond)->UseRealTime();
