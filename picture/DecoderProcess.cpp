@@ -11,11 +11,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,6 +34,9 @@
 namespace {
 
 constexpr int kIdleMilliseconds = 1000;
+constexpr int kDecoderArenas = 2;
+// ProbeWorkers' threads: twice what a codec may start.
+constexpr int kProbeWorkers = 2 * kMaxDecodeThreads;
 
 bool SendAll(int fd, const std::vector<unsigned char>& message)
 {
@@ -266,6 +272,32 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
     return head;
 }
 
+// Threads that each take memory from the heap while all of them run, as a
+// codec's workers do; returns how many ran.
+int RunAllocatingWorkers(int count)
+{
+    constexpr size_t kBytes = size_t(4) << 20;
+    std::mutex lock;
+    std::condition_variable allStarted;
+    int started = 0;
+    int ran = 0;
+    std::vector<std::thread> workers;
+    for (int i = 0; i < count; ++i)
+        workers.emplace_back([&] {
+            std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBytes]);
+            if (block)
+                memset(block.get(), 1, kBytes);
+            std::unique_lock<std::mutex> guard(lock);
+            ++started;
+            ran += block ? 1 : 0;
+            allStarted.notify_all();
+            allStarted.wait(guard, [&] { return started == count; });
+        });
+    for (std::thread& worker : workers)
+        worker.join();
+    return ran;
+}
+
 // Probes: a decoder misbehaving the ways damaged data could make it.
 SDecoderAnswerHead Probe(EDecoderRequest kind, SAnswerMemory& answer)
 {
@@ -313,6 +345,9 @@ SDecoderAnswerHead Probe(EDecoderRequest kind, SAnswerMemory& answer)
     case EDecoderRequest::ProbeGrowAnswer:
         head.message = answer.Reserve(size_t(kDecoderMaxAnswerBytes) + 1) ? "grew the answer memory"
                                                                            : "could not grow the answer memory";
+        break;
+    case EDecoderRequest::ProbeWorkers:
+        head.message = "ran " + std::to_string(RunAllocatingWorkers(kProbeWorkers)) + " workers";
         break;
     case EDecoderRequest::Decode:
         break;
@@ -406,6 +441,11 @@ int RunDecoderProcess(const SDecoderOptions& options)
     // picture until WaitForRequest trims it.
     mallopt(M_MMAP_MAX, 0);
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
+    // The codecs' worker threads share one arena beside the main one. Left to
+    // itself the C library gives each thread an arena that reserves 64 MB of
+    // the bounded address space, and past eight arenas it counts the
+    // processors by reading /sys, which the sandbox forbids.
+    mallopt(M_ARENA_MAX, kDecoderArenas);
     WarmUp();
     if (!EnterDecoderSandbox(options.memoryLimit)) {
         DIAG_ASSERT();

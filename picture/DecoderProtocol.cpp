@@ -155,7 +155,7 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     request.wantImage = ReadFlag(r);
     request.newAnswerMemory = ReadFlag(r);
     request.smooth = ReadFlag(r);
-    if (!r.AtEnd() || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeGrowAnswer) ||
+    if (!r.AtEnd() || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
         request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0)
         return false;
     request.kind = EDecoderRequest(kind);

@@ -50,6 +50,7 @@ enum class EDecoderRequest : uint32_t
     ProbeExecMapping = 6,   // maps memory that can be executed
     ProbeExecProtection = 7, // makes mapped memory executable
     ProbeGrowAnswer = 8,    // grows the answer memory past the largest answer
+    ProbeWorkers = 9,       // runs more allocating worker threads at once than any codec gets
 };
 
 struct SDecoderRequest

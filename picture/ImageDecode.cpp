@@ -86,7 +86,7 @@ int DecodeThreads()
     cpu_set_t cpus;
     if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
         return 1;
-    return std::max(1, CPU_COUNT(&cpus));
+    return std::clamp(CPU_COUNT(&cpus), 1, kMaxDecodeThreads);
 }
 
 EPictureDecoder PictureDecoderFor(const unsigned char* bytes, size_t size)

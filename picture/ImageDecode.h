@@ -24,7 +24,10 @@ bool SplitRgba(wxImage& image, const unsigned char* rgba);
 bool HasFileTypeBrand(const unsigned char* bytes, size_t size, std::initializer_list<const char*> brands);
 
 // The worker threads a codec may use for one picture: the processors this
-// process may run on.
+// process may run on, at most kMaxDecodeThreads. Each thread reserves a stack
+// (8 MB by default) of the decoder's bounded address space, and beyond a few
+// threads a single picture decodes no faster.
+constexpr int kMaxDecodeThreads = 8;
 int DecodeThreads();
 
 // True when bytes start with the JPEG XR file header ("II", 0xBC, version 1).

@@ -4,15 +4,20 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 
 #include <wx/image.h>
 
+#include "DecoderEngine.h"
 #include "FitSize.h"
+#include "ImageDecode.h"
 #include "PictureTestSupport.h"
 #include "ResizeReference.h"
 #include "ToolTestSupport.h"
+#include "ToolThumbnail.h"
 
 namespace {
 
@@ -284,4 +289,80 @@ TEST(Thumbnail, WebpBookHasACoverWhateverThePageNames)
     const ToolResult misnamed = dir.Tool({"render", "b.cbz", "page02.jpg", "--real", "-o", "r.png"});
     ASSERT_EQ(0, misnamed.status) << misnamed.err;
     EXPECT_EQ(LoadRgb(dir.Path("r.png")).pixels, source.pixels);
+}
+
+// The thumbnailer's decoding step as it runs, in a decoder under the
+// thumbnailer's address-space bound, with time enough for a loaded machine:
+// a 12 MP page is no hostile picture and must fit the bound.
+class ThumbnailDecoder : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        engine.SetMemoryLimit(kThumbnailAddressSpace);
+        engine.SetTimeLimit(60);
+        ASSERT_TRUE(engine.Start(1));
+    }
+
+    CDecoderEngine engine;
+};
+
+// Codecs start worker threads, each with a stack and heap of its own: more of
+// them than any codec gets still fit the bound and leave the decoder alive.
+TEST_F(ThumbnailDecoder, WorkerThreadsFitTheBound)
+{
+    const std::vector<int> before = engine.GetDecoderPids();
+    SDecodeOrder probe;
+    probe.kind = EDecoderRequest::ProbeWorkers;
+    SDecodeAnswer answer;
+    EXPECT_FALSE(engine.DecodeNow(probe, answer));
+    EXPECT_EQ(answer.failure, EDecodeFailure::Undecodable);
+    EXPECT_EQ(answer.message, "ran " + std::to_string(2 * kMaxDecodeThreads) + " workers");
+    EXPECT_EQ(engine.GetDecoderPids(), before);
+}
+
+// A 12-megapixel page of each codec, as a phone or a converter writes one,
+// gives its thumbnail: the fitted copy of a flat picture, of the flat colour.
+TEST_F(ThumbnailDecoder, TwelveMegapixelPagesOfTheCodecs)
+{
+    struct SCase
+    {
+        const char* format;
+        const char* tool;
+        const char* command; // page.png to page.<format>, at the encoder's fastest
+    };
+    const SCase cases[] = {
+        {"heic", "heif-enc", "heif-enc -q 50 -p preset=ultrafast page.png -o page.heic"},
+        {"avif", "avifenc", "avifenc -s 10 page.png page.avif"},
+        {"jxl", "cjxl", "cjxl page.png page.jxl -e 1"},
+        {"webp", "cwebp", "cwebp -quiet -m 0 page.png -o page.webp"},
+    };
+    Scratch dir;
+    for (const SCase& c : cases)
+        if (dir.Shell(std::string("command -v ") + c.tool) != 0)
+            GTEST_SKIP() << c.tool << " is missing (scripts/setup installs it)";
+    const RgbPicture page = Flat(4000, 3000, 48, 112, 176);
+    SavePng(dir, "page.png", page);
+    for (const SCase& c : cases) {
+        SCOPED_TRACE(c.format);
+        ASSERT_EQ(0, dir.Shell(c.command));
+        const std::string bytes = dir.Read(std::string("page.") + c.format);
+        SDecodeOrder order;
+        order.bytes = reinterpret_cast<const unsigned char*>(bytes.data());
+        order.size = bytes.size();
+        order.fitArea = wxSize(kThumbnailDefaultSize, kThumbnailDefaultSize);
+        order.wantImage = false;
+        order.smooth = true;
+        SDecodeAnswer answer;
+        ASSERT_TRUE(engine.DecodeNow(order, answer)) << answer.message;
+        EXPECT_EQ(answer.size, wxSize(4000, 3000));
+        ASSERT_EQ(answer.fitImage.GetSize(), wxSize(256, 192));
+        // Lossy codecs and their colour conversions move a flat colour by a
+        // few levels.
+        const RgbPicture fit = FromImage(answer.fitImage);
+        int worst = 0;
+        for (size_t i = 0; i < fit.pixels.size(); ++i)
+            worst = std::max(worst, std::abs(int(fit.pixels[i]) - int(page.pixels[i % 3])));
+        EXPECT_LE(worst, 4);
+    }
 }
