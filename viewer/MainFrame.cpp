@@ -20,6 +20,7 @@
 #include "KeyTable.h"
 #include "KeysDialog.h"
 #include "KivIO.h"
+#include "KivPictureKinds.h"
 
 namespace
 {
@@ -34,7 +35,32 @@ wxString PageFailureMessage(const wxString& reason)
     return reason.empty() ? wxString(wxT("This page cannot be shown: it is not a picture or it is damaged")) : reason;
 }
 
+// The books the Open dialog offers: the archive kinds the manager opens.
+const wxString kBookPatterns =
+    wxT("*.zk8;*.ZK8;*.zip;*.ZIP;*.cb?;*.CB?;*.7z;*.rar;*.tar*;*.tgz;*.lzh;*.cab;*.iso;*.001;*.exe");
+
+// The Open dialog's patterns for every picture kind of the library's table,
+// in both cases: the toolkit's dialog matches names case by case.
+wxString PicturePatterns()
+{
+    size_t count = 0;
+    const SPictureExtension* rows = Kiv_PictureExtensions(count);
+    wxString patterns;
+    for (size_t i = 0; i < count; ++i) {
+        const wxString extension(rows[i].extension);
+        patterns << (i ? wxT(";*.") : wxT("*.")) << extension << wxT(";*.") << extension.Upper();
+    }
+    return patterns;
+}
+
 } // namespace
+
+wxString MainFrame::OpenDialogWildcard()
+{
+    const wxString pictures = PicturePatterns();
+    return wxT("Books and pictures|") + kBookPatterns + wxT(";") + pictures + wxT("|Books|") + kBookPatterns +
+           wxT("|Pictures|") + pictures;
+}
 
 wxBEGIN_EVENT_TABLE(MainFrame, wxFrame)
     EVT_MENU_RANGE(wxID_FILE1, wxID_FILE9, MainFrame::OnRecent)
@@ -84,11 +110,23 @@ wxString MainFrame::DisplayNameOf(const wxString& path)
 bool MainFrame::OpenArhiveFile(wxString path, int entry)
 {
     CloseFile();
+    // A picture, not an archive by its bytes, opens the folder it is in at
+    // that picture.
+    wxString picture;
+    if (wxFileExists(path) && Kiv_IsPictureName(path.ToStdWstring()) &&
+        archive.CheckFileFormat(path.wc_str()) == KIV_KIND_UNKNOWN) {
+        wxFileName file(path);
+        file.MakeAbsolute();
+        picture = file.GetFullName();
+        path = file.GetPath();
+    }
     if (!archive.Open(path.wc_str(), nullptr)) {
         ShowMessage(wxString::Format(wxT("Can't open file:%s\nErr:%d"), path, archive.GetLastError()),
                     wxT("Message"));
         return false;
     }
+    if (!picture.empty())
+        entry = EntryNamed(picture);
     wxFileName full(path);
     full.MakeAbsolute();
     bookPath = full.GetFullPath();
@@ -105,6 +143,18 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
         pageEngine.Follow(currentPage, early);
     ShowCurrentFile();
     return true;
+}
+
+int MainFrame::EntryNamed(const wxString& name)
+{
+    CKivFileInfoList* list = archive.GetFileList();
+    const int count = list ? list->GetCount() : 0;
+    for (int i = 0; i < count; ++i) {
+        SKivFileInfo* info = list->GetAt(i);
+        if (info && info->GetFileNameW() && name == info->GetFileNameW())
+            return i;
+    }
+    return -1;
 }
 
 void MainFrame::CloseFile()
@@ -359,8 +409,7 @@ void MainFrame::OnSize(wxSizeEvent& event)
 
 void MainFrame::OnOpen(wxCommandEvent&)
 {
-    wxFileDialog dialog(this, wxT("Please choose a zk8 file"), wxEmptyString, wxEmptyString,
-                        wxT("*.zk8;*.ZK8;*.zip;*.ZIP;*.cb?;*.CB?;*.7z;*.rar;*.tar*;*.tgz;*.lzh;*.cab;*.iso;*.001;*.exe"),
+    wxFileDialog dialog(this, wxT("Please choose a zk8 file"), wxEmptyString, wxEmptyString, OpenDialogWildcard(),
                         wxFD_OPEN, wxDefaultPosition, wxDefaultSize);
     if (dialog.ShowModal() == wxID_OK)
         OpenArhiveFile(dialog.GetPath());

@@ -89,6 +89,9 @@ public:
     // The file name shown in the title: the text after the last '/', else
     // after the last '\\', else the whole path.
     static wxString DisplayNameOf(const wxString& path);
+    // The Open dialog's filters: books and pictures, books, pictures; the
+    // pictures are every kind of the library's table.
+    static wxString OpenDialogWildcard();
 
     // Reads the settings file and applies it; problems go to the status bar.
     void LoadSettings(const wxString& path);
@@ -125,6 +128,8 @@ private:
     friend class FindPlace;
 
     void ShowMessage(const wxString& text, const wxString& caption);
+    // The open book's entry of that name; -1 when it has none.
+    int EntryNamed(const wxString& name);
     bool ExtractPage(int page, CKivMemIO& memory, wxString& why);
     void OnPageAnswer(wxThreadEvent& event);
     void ShowAnswers();

@@ -9,10 +9,12 @@
 #include <string>
 
 #include <wx/arrstr.h>
+#include <wx/filedlg.h>
 
 #include "ArchiveTestKit.h"
 #include "CanvasWnd.h"
 #include "GuiSupport.h"
+#include "KivPictureKinds.h"
 #include "MainFrame.h"
 
 namespace {
@@ -136,6 +138,46 @@ TEST(FrameKindsDrop, DroppedFolderOpens)
     EXPECT_EQ(frame->GetPageCount(), 2);
     // Natural order: page2 before page10.
     EXPECT_PRED_FORMAT2(gui::ColourNear, Shown(frame.get()), kGreen);
+}
+
+// A picture chosen in the Open dialog, dropped or named on the command line
+// opens the folder it is in, at that picture; the others are its pages.
+TEST(FrameKindsPicture, PictureOpensItsFolderAtIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    std::filesystem::create_directories(gui::TempDir() + "/lone");
+    gui::WritePicture("lone/a.png", 100, 100, kRed);
+    gui::WritePicture("lone/b.bmp", 100, 100, kGreen, wxBITMAP_TYPE_BMP);
+    gui::WritePicture("lone/c.png", 100, 100, kBlue);
+    gui::FrameHolder frame;
+    ASSERT_TRUE(frame->OpenArhiveFile(wxString::FromUTF8(gui::TempDir() + "/lone/b.bmp")));
+    EXPECT_EQ(frame->GetPageCount(), 3);
+    EXPECT_EQ(frame->GetCurrentPage(), 1);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, Shown(frame.get()), kGreen);
+    wxCommandEvent blank;
+    frame->OnNextPage(blank);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, Shown(frame.get()), kBlue);
+}
+
+// The Open dialog offers every picture kind of the library's table, in its
+// own filter and beside the books.
+TEST(FrameKindsPicture, OpenDialogOffersEveryPictureKind)
+{
+    wxArrayString descriptions;
+    wxArrayString filters;
+    ASSERT_EQ(wxParseCommonDialogsFilter(MainFrame::OpenDialogWildcard(), descriptions, filters), 3);
+    for (const wxString& filter : {filters[0], filters[2]}) {
+        const wxArrayString patterns = wxSplit(filter, wxT(';'));
+        size_t count = 0;
+        const SPictureExtension* rows = Kiv_PictureExtensions(count);
+        for (size_t i = 0; i < count; ++i) {
+            const wxString pattern = wxT("*.") + wxString(rows[i].extension);
+            EXPECT_NE(patterns.Index(pattern), wxNOT_FOUND) << pattern;
+            EXPECT_NE(patterns.Index(pattern.Upper()), wxNOT_FOUND) << pattern;
+        }
+    }
+    EXPECT_NE(wxSplit(filters[0], wxT(';')).Index(wxT("*.zk8")), wxNOT_FOUND);
+    EXPECT_EQ(wxSplit(filters[1], wxT(';')).Index(wxT("*.png")), wxNOT_FOUND);
 }
 
 } // namespace
