@@ -34,6 +34,7 @@
 #include "CanvasWnd.h"
 #include "MainFrame.h"
 #include "PageEngine.h"
+#include "StallProbe.h"
 
 namespace {
 
@@ -206,51 +207,6 @@ std::string MixedBook(int pages)
     return bench::WriteZip(path, items) ? path : std::string();
 }
 
-using Clock = std::chrono::steady_clock;
-
-// Posts a stamped event to the GUI thread every millisecond and keeps the
-// longest time one waited before the event loop served it.
-class StallProbe : public wxEvtHandler
-{
-public:
-    StallProbe()
-    {
-        Bind(wxEVT_THREAD, &StallProbe::OnPing, this);
-        pinger = std::thread([this] {
-            while (!stop) {
-                wxThreadEvent* ping = new wxThreadEvent;
-                ping->SetPayload(Clock::now().time_since_epoch().count());
-                QueueEvent(ping);
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
-    }
-    ~StallProbe() override
-    {
-        stop = true;
-        pinger.join();
-        DeletePendingEvents();
-    }
-    double MaxMs() const { return maxMs; }
-    double MeanMs() const { return pings ? sumMs / double(pings) : 0; }
-
-private:
-    void OnPing(wxThreadEvent& event)
-    {
-        const Clock::time_point sent{Clock::duration(event.GetPayload<Clock::rep>())};
-        const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-        maxMs = std::max(maxMs, ms);
-        sumMs += ms;
-        ++pings;
-    }
-
-    std::atomic<bool> stop{false};
-    std::thread pinger;
-    double maxMs = 0;
-    double sumMs = 0;
-    long long pings = 0;
-};
-
 void GuiStall(benchmark::State& state)
 {
     if (!bench::HaveDisplay()) {
@@ -259,6 +215,7 @@ void GuiStall(benchmark::State& state)
     }
     const int pages = 40;
     static const std::string book = MixedBook(pages);
+    using Clock = std::chrono::steady_clock;
     double stallMax = 0, stallMean = 0, turnMs = 0;
     for (auto _ : state) {
         Viewer viewer;
@@ -278,7 +235,7 @@ void GuiStall(benchmark::State& state)
             if (viewer->IsSettled())
                 loop.Exit();
         });
-        StallProbe probe;
+        bench::StallProbe probe;
         turner.Start(100);
         loop.Run();
         turner.Stop();

@@ -213,7 +213,8 @@ void CDecoderEngine::Stop()
     for (SJob& job : queue)
         FailJob(job, EDecodeFailure::NotRunning);
     queue.clear();
-    answers.clear();
+    for (auto& channel : answers)
+        channel.clear();
     CloseFd(wakeFd);
     running = false;
     stopping = false;
@@ -228,11 +229,12 @@ bool CDecoderEngine::IsRunning() const
 bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
 {
     if (order.size > kDecoderMaxBytes || (order.bytes == nullptr && order.size > 0) || order.fitArea.x < 0 ||
-        order.fitArea.y < 0) {
+        order.fitArea.y < 0 || order.channel < 0 || order.channel >= kChannels) {
         DIAG_ASSERT();
         return false;
     }
     job.tag = order.tag;
+    job.channel = order.channel;
     job.priority = order.priority;
     job.after = order.after;
     job.request.kind = order.kind;
@@ -299,20 +301,28 @@ void CDecoderEngine::CancelAll()
     }
 }
 
-bool CDecoderEngine::TakeAnswer(SDecodeAnswer& out)
+bool CDecoderEngine::TakeAnswer(SDecodeAnswer& out, int channel)
 {
-    std::lock_guard<std::mutex> guard(lock);
-    if (answers.empty())
+    if (channel < 0 || channel >= kChannels) {
+        DIAG_ASSERT();
         return false;
-    out = answers.front();
-    answers.pop_front();
+    }
+    std::lock_guard<std::mutex> guard(lock);
+    if (answers[channel].empty())
+        return false;
+    out = answers[channel].front();
+    answers[channel].pop_front();
     return true;
 }
 
-void CDecoderEngine::SetNotify(std::function<void()> callback)
+void CDecoderEngine::SetNotify(std::function<void()> callback, int channel)
 {
+    if (channel < 0 || channel >= kChannels) {
+        DIAG_ASSERT();
+        return;
+    }
     std::lock_guard<std::mutex> guard(lock);
-    notify = std::move(callback);
+    notify[channel] = std::move(callback);
 }
 
 bool CDecoderEngine::DecodeNow(const SDecodeOrder& order, SDecodeAnswer& out)
@@ -410,14 +420,16 @@ void CDecoderEngine::Run()
             }
         }
         ReleaseIdleMemory(timeout);
-        std::function<void()> callback;
-        if (pendingNotify) {
-            callback = notify;
-            pendingNotify = false;
+        std::function<void()> callbacks[kChannels];
+        for (int c = 0; c < kChannels; ++c) {
+            if (pendingNotify[c])
+                callbacks[c] = notify[c];
+            pendingNotify[c] = false;
         }
         guard.unlock();
-        if (callback)
-            callback();
+        for (const auto& callback : callbacks)
+            if (callback)
+                callback();
         const int ready = poll(fds.data(), nfds_t(fds.size()), timeout);
         guard.lock();
         if (ready < 0 && errno != EINTR)
@@ -623,8 +635,8 @@ void CDecoderEngine::Deliver(SJob& job, SDecodeAnswer& answer)
         job.waiter->finished = true;
         done.notify_all();
     } else {
-        answers.push_back(answer);
-        pendingNotify = true;
+        answers[job.channel].push_back(answer);
+        pendingNotify[job.channel] = true;
     }
 }
 

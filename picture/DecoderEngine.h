@@ -40,6 +40,10 @@ struct SDecodeOrder
     // decoder that took that one, which fits the picture it already has
     // instead of decoding it again. 0: any decoder.
     uint64_t after = 0;
+    // Whose answer it is: TakeAnswer and the notify of this channel get it.
+    // 0 is the page turns'; the others are for views of many pages at once,
+    // which share the decoders without taking the page turns' answers.
+    int channel = 0;
     // Tests only: a probe that makes the decoder misbehave instead of decoding.
     EDecoderRequest kind = EDecoderRequest::Decode;
 };
@@ -100,11 +104,13 @@ public:
     // Drops a queued order; a running one still answers (the caller decides what to keep).
     void Cancel(uint64_t tag);
     void CancelAll();
-    // A finished answer, oldest first; false when none is ready. Never blocks.
-    bool TakeAnswer(SDecodeAnswer& out);
-    // Called on the engine's own thread whenever an answer becomes ready; the
-    // viewer posts an event to its GUI thread from it.
-    void SetNotify(std::function<void()> notify);
+    static const int kChannels = 3;
+    // A finished answer of the channel, oldest first; false when none is
+    // ready. Never blocks.
+    bool TakeAnswer(SDecodeAnswer& out, int channel = 0);
+    // Called on the engine's own thread whenever an answer of the channel
+    // becomes ready; the viewer posts an event to its GUI thread from it.
+    void SetNotify(std::function<void()> notify, int channel = 0);
 
     // Blocking decode of one order (zk8tool render/thumbnail, the synchronous reference, tests).
     // Starts the decoders first when they are not running. Goes ahead of
@@ -126,6 +132,7 @@ private:
         int priority = 0;
         uint64_t after = 0;
         uint64_t seq = 0;
+        int channel = 0;
         SWaiter* waiter = nullptr; // DecodeNow's, else the answer goes to the queue
     };
     struct SDecoder
@@ -168,7 +175,7 @@ private:
     std::condition_variable done;
     std::thread thread;
     bool running = false;
-    bool pendingNotify = false;
+    bool pendingNotify[kChannels] = {};
     bool stopping = false;
     int wakeFd = -1;
     std::string program;
@@ -176,8 +183,8 @@ private:
     std::deque<SDecoder> decoders;
     size_t wantedDecoders = 0;
     std::vector<SJob> queue;
-    std::deque<SDecodeAnswer> answers;
-    std::function<void()> notify;
+    std::deque<SDecodeAnswer> answers[kChannels];
+    std::function<void()> notify[kChannels];
     uint64_t nextSeq = 0;
     unsigned timeLimit;
     size_t memoryLimit;

@@ -88,6 +88,12 @@ const std::vector<SCommand> kCommands = {
      {{'L', wxMOD_NONE}},
      {MENU_VIEW, ITEM_CHECK, "&Magnifier", "A lens that follows the pointer shows the page at twice its real size"},
      &MainFrame::OnMagnifier},
+    {ID_GALLERY, "page-gallery",
+     "Page gallery: every page as a thumbnail (the arrows, Page Up/Down, Home/End and the wheel move; Enter or a "
+     "click opens the page; Escape or T closes)",
+     {{'T', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "Page &gallery", "The book's pages as a grid of thumbnails; Enter opens one"},
+     &MainFrame::OnGallery},
     {ID_ADD_BOOKMARK, "add-bookmark", "Bookmark the page on show", {{'D', wxMOD_CONTROL}},
      {MENU_BOOKMARKS, ITEM_PLAIN, "&Add bookmark", "Marks the page on show"},
      &MainFrame::OnAddBookmark},

@@ -46,6 +46,7 @@ enum CommandId
     ID_BOOK_INFO,
     ID_SLIDESHOW,
     ID_MAGNIFIER,
+    ID_GALLERY = 350,
     // The bookmarks listed in the Bookmarks menu, which are no commands of
     // the table: FindPlace::kMenuBookmarks ids from here.
     ID_BOOKMARK_FIRST = 400,

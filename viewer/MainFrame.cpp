@@ -21,6 +21,7 @@
 #include "KeysDialog.h"
 #include "KivIO.h"
 #include "KivPictureKinds.h"
+#include "PageViews.h"
 
 namespace
 {
@@ -90,6 +91,7 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
     SetDropTarget(new MyFileDropTraget(this));
     canvas->SetDropTarget(new MyFileDropTraget(this));
     findPlace.reset(new FindPlace(this));
+    pageViews.reset(new PageViews(this));
 }
 
 MainFrame::~MainFrame()
@@ -172,6 +174,7 @@ void MainFrame::CloseFile()
     bookPath.clear();
     passwordGiven = false;
     keyGiven = false;
+    pageViews->PagesChanged();
     SetTitle();
 }
 
@@ -186,6 +189,10 @@ void MainFrame::ShowCurrentFile()
         return;
     }
     extractor->SetCurrentFile(pageOrder.EntryOf(currentPage));
+    if (pageViews->ShowPage(currentPage)) {
+        SetTitle();
+        return;
+    }
     if (pageEngine.IsRunning()) {
         // The title moves at once, after a picture made ahead is painted; any
         // other picture comes when the decoders have made it.
@@ -600,6 +607,7 @@ void MainFrame::OpenPages()
     pageEngine.Open(pageCount, [this](int page, CKivMemIO& memory, wxString& why) {
         return ExtractPage(page, memory, why);
     });
+    pageViews->PagesChanged();
 }
 
 void MainFrame::BuildPageOrder()
@@ -769,6 +777,11 @@ void MainFrame::OnSlideshow(wxCommandEvent&)
 void MainFrame::OnMagnifier(wxCommandEvent&)
 {
     findPlace->SetMagnifier(!findPlace->GetMagnifier());
+}
+
+void MainFrame::OnGallery(wxCommandEvent&)
+{
+    pageViews->ToggleGallery();
 }
 
 void MainFrame::OnKeys(wxCommandEvent&)

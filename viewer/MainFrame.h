@@ -20,6 +20,7 @@
 
 class CanvasWnd;
 class FindPlace;
+class PageViews;
 
 class MainFrame : public wxFrame, public CanvasHost
 {
@@ -84,6 +85,7 @@ public:
     void OnBookInfo(wxCommandEvent& event);
     void OnSlideshow(wxCommandEvent& event);
     void OnMagnifier(wxCommandEvent& event);
+    void OnGallery(wxCommandEvent& event);
     void OnRecent(wxCommandEvent& event);
 
     // The file name shown in the title: the text after the last '/', else
@@ -109,6 +111,7 @@ public:
     // on show arrives after it.
     void ShowNotice(const wxString& text);
     FindPlace& GetFindPlace() { return *findPlace; }
+    PageViews& GetPageViews() { return *pageViews; }
 
     int GetPageCount() const { return pageCount; }
     // The archive entry the current page shows; -1 for none.
@@ -126,6 +129,7 @@ public:
 
 private:
     friend class FindPlace;
+    friend class PageViews;
 
     void ShowMessage(const wxString& text, const wxString& caption);
     // The open book's entry of that name; -1 when it has none.
@@ -176,6 +180,8 @@ private:
     bool feedDue;
     wxString notice;
     std::unique_ptr<FindPlace> findPlace;
+    // Last, so that it goes first: its engines use the page engine's decoders.
+    std::unique_ptr<PageViews> pageViews;
 
     wxDECLARE_EVENT_TABLE();
 };

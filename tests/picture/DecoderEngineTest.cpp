@@ -405,6 +405,41 @@ TEST_F(DecoderEngineTest, SubmittedOrdersAnswerOnceEachAndNotify)
     EXPECT_FALSE(engine.TakeAnswer(none));
 }
 
+// Each channel's answers reach only its own TakeAnswer and notify: the page
+// turns and the views of many pages share the decoders.
+TEST_F(DecoderEngineTest, AnswersStayOnTheirChannel)
+{
+    std::atomic<int> notified[CDecoderEngine::kChannels] = {};
+    for (int c = 0; c < CDecoderEngine::kChannels; ++c)
+        engine.SetNotify([&notified, c] { ++notified[c]; }, c);
+    const std::vector<unsigned char> picture = NoisePng(12, 9, 7);
+    for (int c = 0; c < CDecoderEngine::kChannels; ++c) {
+        for (int i = 0; i < 2; ++i) {
+            SDecodeOrder order = Order(picture, uint64_t(10 * c + i), wxSize(4, 4));
+            order.channel = c;
+            ASSERT_TRUE(engine.Submit(order));
+        }
+    }
+    SDecodeOrder stray = Order(picture, 99);
+    stray.channel = CDecoderEngine::kChannels;
+    EXPECT_FALSE(engine.Submit(stray));
+    for (int c = CDecoderEngine::kChannels - 1; c >= 0; --c) {
+        std::vector<uint64_t> tags;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        SDecodeAnswer answer;
+        while (tags.size() < 2 && std::chrono::steady_clock::now() < end) {
+            if (engine.TakeAnswer(answer, c))
+                tags.push_back(answer.tag);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::sort(tags.begin(), tags.end());
+        EXPECT_EQ(tags, (std::vector<uint64_t>{uint64_t(10 * c), uint64_t(10 * c + 1)})) << c;
+        EXPECT_FALSE(engine.TakeAnswer(answer, c));
+        EXPECT_GE(notified[c].load(), 1) << c;
+    }
+}
+
 TEST_F(DecoderEngineTest, CancelledOrdersDoNotAnswer)
 {
     // Both decoders are kept busy, so the rest stays queued until cancelled.
