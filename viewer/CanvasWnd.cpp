@@ -2,6 +2,7 @@
 
 #include <wx/dcclient.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "BondAssert.h"
@@ -22,7 +23,10 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
       fitArea(0, 0),
       pictureSerial(0),
       painted(false),
-      pictureSize(0, 0)
+      pictureSize(0, 0),
+      rightToLeft(false),
+      hasSecond(false),
+      secondSize(0, 0)
 {
 }
 
@@ -52,7 +56,7 @@ bool CanvasWnd::ProcessImage()
     if (fit2Window == 0) {
         if (bitmap.IsNull())
             MakeAgain();
-        SetScrollbars(30, 30, ScrollUnits(pictureSize.x, 30), ScrollUnits(pictureSize.y, 30), 0, 0, true);
+        SetGeometry();
         return true;
     }
     // The area inside the border: scroll bars left over from real size are
@@ -67,9 +71,27 @@ bool CanvasWnd::ProcessImage()
         MakeAgain();
     if (fitArea != client || fitBitmap.IsNull())
         return false;
-    // The fitted copy never exceeds the client area, so nothing scrolls.
-    SetScrollbars(1, 1, ScrollUnits(fitImage.GetWidth(), 1), ScrollUnits(fitImage.GetHeight(), 1), 0, 0, true);
+    SetGeometry();
     return true;
+}
+
+wxSize CanvasWnd::ShownSize() const
+{
+    if (fit2Window == 0)
+        return hasSecond ? wxSize(pictureSize.x + secondSize.x, std::max(pictureSize.y, secondSize.y)) : pictureSize;
+    const wxSize first = fitImage.IsOk() ? fitImage.GetSize() : wxSize(0, 0);
+    if (!hasSecond || !secondFitImage.IsOk())
+        return first;
+    return wxSize(first.x + secondFitImage.GetWidth(), std::max(first.y, secondFitImage.GetHeight()));
+}
+
+// Real size scrolls by 30 window pixels; the fitted copy never exceeds the
+// client area, so nothing scrolls.
+void CanvasWnd::SetGeometry()
+{
+    const wxSize shown = ShownSize();
+    const int step = fit2Window == 0 ? 30 : 1;
+    SetScrollbars(step, step, ScrollUnits(shown.x, step), ScrollUnits(shown.y, step), 0, 0, true);
 }
 
 // Makes the picture on show for the present mode and area: from its entry
@@ -136,6 +158,7 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
     if (!decoded || !MakePagePicture(answer, key, picture))
         return false;
     pictureBytes.assign(bytes, bytes + size);
+    TakeSecond(nullptr);
     Take(picture);
     ++pictureSerial;
     Refresh(true);
@@ -146,10 +169,42 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
 void CanvasWnd::ShowPicture(const PagePicture& picture)
 {
     pictureBytes.clear();
+    TakeSecond(nullptr);
     Take(picture);
     ++pictureSerial;
     Refresh(true);
     Update();
+}
+
+void CanvasWnd::ShowSpread(const PagePicture& first, const PagePicture* second, const wxSize& area)
+{
+    pictureBytes.clear();
+    TakeSecond(second);
+    Take(first);
+    // Each page was made for its part: the spread for the whole area.
+    if (fit2Window != 0 && first.fitted)
+        fitArea = area;
+    ++pictureSerial;
+    Refresh(true);
+    Update();
+}
+
+void CanvasWnd::SetRightToLeft(bool on)
+{
+    rightToLeft = on;
+    Refresh(true);
+}
+
+void CanvasWnd::TakeSecond(const PagePicture* given)
+{
+    hasSecond = given != nullptr;
+    PagePicture picture = given ? *given : PagePicture();
+    picture.MakeBitmaps();
+    secondSize = picture.size;
+    secondImage = picture.image;
+    secondBitmap = picture.bitmap;
+    secondFitImage = picture.fitImage;
+    secondFitBitmap = picture.fitBitmap;
 }
 
 void CanvasWnd::Take(const PagePicture& given)
@@ -164,12 +219,12 @@ void CanvasWnd::Take(const PagePicture& given)
         fitImage = wxImage();
         fitBitmap = wxGraphicsBitmap();
         fitArea = wxSize(0, 0);
-        SetScrollbars(30, 30, ScrollUnits(pictureSize.x, 30), ScrollUnits(pictureSize.y, 30), 0, 0, true);
+        SetGeometry();
     } else if (picture.fitted) {
         fitImage = picture.fitImage;
         fitBitmap = picture.fitBitmap;
         fitArea = picture.fitArea;
-        SetScrollbars(1, 1, ScrollUnits(fitImage.GetWidth(), 1), ScrollUnits(fitImage.GetHeight(), 1), 0, 0, true);
+        SetGeometry();
     } else {
         DIAG_ASSERT();
     }
@@ -177,14 +232,18 @@ void CanvasWnd::Take(const PagePicture& given)
 
 bool CanvasWnd::GetFitOrigin(wxPoint* at) const
 {
-    const int w = fitImage.IsOk() ? fitImage.GetWidth() : 0;
-    const int h = fitImage.IsOk() ? fitImage.GetHeight() : 0;
+    const wxSize shown = fitImage.IsOk() ? ShownSize() : wxSize(0, 0);
+    const int w = shown.x;
+    const int h = shown.y;
     const wxSize area = ToDevice(lastSize);
     const int W = area.x;
     const int H = area.y;
     if (H == 0 || h == 0)
         return false;
-    if (static_cast<double>(W) / H > static_cast<double>(w) / h)
+    // Two pages may leave room on every side.
+    if (hasSecond)
+        *at = wxPoint((W - w) / 2, (H - h) / 2);
+    else if (static_cast<double>(W) / H > static_cast<double>(w) / h)
         *at = wxPoint((W - w) / 2, 0);
     else
         *at = wxPoint(0, (H - h) / 2);
@@ -207,16 +266,38 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         return;
     }
     const bool drawFit = !fitBitmap.IsNull() && (fit2Window != 0 || bitmap.IsNull());
-    if (drawFit) {
-        // In real size the fitted copy stands in until the full picture comes.
-        wxPoint at;
-        if (GetFitOrigin(&at))
-            gc->DrawBitmap(fitBitmap, ToLogical(at.x), ToLogical(at.y), ToLogical(fitImage.GetWidth()),
-                           ToLogical(fitImage.GetHeight()));
+    wxRect rects[2];
+    if (!GetPageRects(&rects[0], &rects[1]))
         return;
+    const wxGraphicsBitmap* bitmaps[2] = {drawFit ? &fitBitmap : &bitmap, drawFit ? &secondFitBitmap : &secondBitmap};
+    for (int i = 0; i < 2; ++i) {
+        if (bitmaps[i]->IsNull() || rects[i].IsEmpty())
+            continue;
+        gc->DrawBitmap(*bitmaps[i], ToLogical(rects[i].x), ToLogical(rects[i].y), ToLogical(rects[i].width),
+                       ToLogical(rects[i].height));
     }
-    if (!bitmap.IsNull())
-        gc->DrawBitmap(bitmap, 0, 0, ToLogical(image.GetWidth()), ToLogical(image.GetHeight()));
+}
+
+bool CanvasWnd::GetPageRects(wxRect* earlier, wxRect* later) const
+{
+    const bool drawFit = !fitBitmap.IsNull() && (fit2Window != 0 || bitmap.IsNull());
+    wxPoint at(0, 0);
+    // In real size the fitted copy stands in until the full picture comes.
+    if (drawFit && !GetFitOrigin(&at))
+        return false;
+    if (!drawFit && bitmap.IsNull())
+        return false;
+    const auto sizeOf = [](const wxImage& picture) { return picture.IsOk() ? picture.GetSize() : wxSize(0, 0); };
+    const wxSize sizes[2] = {sizeOf(drawFit ? fitImage : image),
+                             !hasSecond ? wxSize(0, 0) : sizeOf(drawFit ? secondFitImage : secondImage)};
+    // Side by side, the later page on the left right to left.
+    const int left = hasSecond && rightToLeft ? 1 : 0;
+    wxRect rects[2];
+    rects[left] = wxRect(at, sizes[left]);
+    rects[1 - left] = wxRect(wxPoint(at.x + sizes[left].x, at.y), sizes[1 - left]);
+    *earlier = rects[0];
+    *later = rects[1];
+    return true;
 }
 
 void CanvasWnd::OnSize(wxSizeEvent& event)

@@ -43,6 +43,17 @@ public:
     // Shows a picture made by the decoders for the present mode and area;
     // in fit mode a picture without a fitted copy leaves the copy on show.
     void ShowPicture(const PagePicture& picture);
+    // Two pages side by side, first the earlier one (second: null for a
+    // spread that shows one page), each made for its part of area (the
+    // window's area they were made for), centred together; right to left
+    // puts the later page on the left.
+    void ShowSpread(const PagePicture& first, const PagePicture* second, const wxSize& area);
+    void SetRightToLeft(bool on);
+    bool GetRightToLeft() const { return rightToLeft; }
+    bool HasSecond() const { return hasSecond; }
+    // Where the earlier and the later page of a spread are drawn (the later
+    // one empty without one), in device pixels; false when nothing is drawn.
+    bool GetPageRects(wxRect* earlier, wxRect* later) const;
     // What the present mode and area need of a picture.
     PageKey Key() const;
     // Painted once: on screen, in the area the window manager gave it.
@@ -64,7 +75,8 @@ public:
     void OnMouseWheel(wxMouseEvent& event);
 
     // Where the fitted copy is drawn in fit mode, in device pixels; false when nothing is drawn
-    // because the last size event or the fitted copy has no height.
+    // because the last size event or the fitted copy has no height. For a
+    // spread: where the two pages begin, the left one first.
     bool GetFitOrigin(wxPoint* at) const;
 
     int GetFit2Window() const { return fit2Window; }
@@ -75,11 +87,21 @@ public:
     const wxGraphicsBitmap& GetBitmap() const { return bitmap; }
     const wxImage& GetFitImage() const { return fitImage; }
     const wxGraphicsBitmap& GetFitBitmap() const { return fitBitmap; }
+    // A spread's later page, as the first page's above.
+    wxSize GetSecondSize() const { return secondSize; }
+    const wxImage& GetSecondImage() const { return secondImage; }
+    const wxGraphicsBitmap& GetSecondBitmap() const { return secondBitmap; }
+    const wxImage& GetSecondFitImage() const { return secondFitImage; }
+    const wxGraphicsBitmap& GetSecondFitBitmap() const { return secondFitBitmap; }
     wxSize GetLastSize() const { return lastSize; }
 
 private:
     int ScrollUnits(int device, int step) const;
     void Take(const PagePicture& given);
+    void TakeSecond(const PagePicture* given);
+    // What is drawn in the present mode: the picture, or both pages side by side.
+    wxSize ShownSize() const;
+    void SetGeometry();
     void MakeAgain();
 
     wxGraphicsBitmap bitmap;
@@ -98,6 +120,14 @@ private:
     // The entry of a picture loaded here, to make it again for another mode
     // or area; empty for one shown from the frame's turns.
     std::vector<unsigned char> pictureBytes;
+    bool rightToLeft;
+    // A spread's later page.
+    bool hasSecond;
+    wxSize secondSize;
+    wxImage secondImage;
+    wxGraphicsBitmap secondBitmap;
+    wxImage secondFitImage;
+    wxGraphicsBitmap secondFitBitmap;
 
     wxDECLARE_EVENT_TABLE();
 };

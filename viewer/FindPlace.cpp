@@ -217,12 +217,12 @@ void FindPlace::ToggleSlideshow()
 
 void FindPlace::OnTimer(wxTimerEvent&)
 {
-    if (frame->GetCurrentPage() + 1 >= frame->GetPageCount()) {
+    if (frame->GetLastShownPage() + 1 >= frame->GetPageCount()) {
         StopSlideshow();
         frame->ShowNotice(wxT("The slideshow stopped at the last page."));
         return;
     }
-    frame->MovePage(frame->GetCurrentPage() + 1);
+    frame->MovePage(frame->GetLastShownPage() + 1);
 }
 
 bool FindPlace::TakeKey()

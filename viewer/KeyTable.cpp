@@ -20,7 +20,8 @@ const std::vector<SCommand> kCommands = {
       {WXK_F10, wxMOD_NONE, C, F},
       {WXK_SPACE, wxMOD_NONE, X, F},
       {WXK_DOWN, wxMOD_NONE, C, F | KEY_SCROLLS, "Next page (at real size: scroll down)"},
-      {WXK_RIGHT, wxMOD_NONE, X, F | KEY_FIT_ONLY, "Next page (at real size: scroll right)"},
+      {WXK_RIGHT, wxMOD_NONE, X, F | KEY_FIT_ONLY | KEY_READING,
+       "Next page (right to left: previous page; at real size: scroll right)"},
       {KEY_WHEEL_UP, wxMOD_NONE}},
      {MENU_ACTION, ITEM_PLAIN, "Next image", "Move to next image"},
      &MainFrame::OnNextPage},
@@ -30,7 +31,8 @@ const std::vector<SCommand> kCommands = {
       {WXK_SPACE, wxMOD_SHIFT, X, F},
       {WXK_BACK, wxMOD_NONE, X, F},
       {WXK_UP, wxMOD_NONE, C, F | KEY_SCROLLS, "Previous page (at real size: scroll up)"},
-      {WXK_LEFT, wxMOD_NONE, X, F | KEY_FIT_ONLY, "Previous page (at real size: scroll left)"},
+      {WXK_LEFT, wxMOD_NONE, X, F | KEY_FIT_ONLY | KEY_READING,
+       "Previous page (right to left: next page; at real size: scroll left)"},
       {KEY_WHEEL_DOWN, wxMOD_NONE}},
      {MENU_ACTION, ITEM_PLAIN, "Previous image", "Move to previous image"},
      &MainFrame::OnPrevPage},
@@ -72,6 +74,21 @@ const std::vector<SCommand> kCommands = {
      &MainFrame::OnViewSwitch},
     {ID_SMOOTH_SHRINK, "smooth-shrink", "Smooth shrinking (on or off)", {{'Q', wxMOD_NONE}},
      {MENU_VIEW, ITEM_CHECK, "Smooth shrinking", "Shrunk pages use a filter over every pixel: no moire on fine patterns"},
+     &MainFrame::OnViewSwitch},
+    {ID_TWO_PAGES, "two-pages", "Two pages side by side (on or off)", {{'D', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "T&wo pages", "Two pages side by side, fitted together to the window", true},
+     &MainFrame::OnViewSwitch},
+    {ID_FIRST_PAGE_ALONE, "first-page-alone", "First page alone in two-page mode (on or off)", {},
+     {MENU_VIEW, ITEM_CHECK, "First page alone", "In two-page mode the first page, the cover, stands alone"},
+     &MainFrame::OnViewSwitch},
+    {ID_SHIFT_SPREADS, "shift-spreads", "Move the pairing of two pages by one page, for this book",
+     {{'D', wxMOD_SHIFT}},
+     {MENU_VIEW, ITEM_PLAIN, "Shift pairing by one page",
+      "For a book whose spreads are off by one: pairs each page with its other neighbour"},
+     &MainFrame::OnShiftSpreads},
+    {ID_RIGHT_TO_LEFT, "right-to-left", "Right to left (on or off)", {{'M', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "&Right to left",
+      "Read right to left: the later page on the left, and Left turns forward"},
      &MainFrame::OnViewSwitch},
     {ID_FULL_SCREEN, "full-screen", "Full screen (on or off)", {{WXK_F11, wxMOD_NONE}},
      {MENU_VIEW, ITEM_CHECK, "Full screen", "The picture on the whole screen (Escape leaves)", true},
@@ -188,6 +205,8 @@ int KeyTable::CommandFor(int key, int modifiers, const SKeyContext& context)
             return 0;
         if ((row.flags & KEY_FULL_SCREEN_ONLY) && !context.fullScreen)
             return 0;
+        if ((row.flags & KEY_READING) && context.rightToLeft)
+            return row.command == ID_NEXT_PAGE ? ID_PREV_PAGE : row.command == ID_PREV_PAGE ? ID_NEXT_PAGE : row.command;
         return row.command;
     }
     return 0;

@@ -35,11 +35,15 @@ enum CommandId
     ID_REMEMBER_PAGE,
     ID_WHEEL_DOWN_NEXT,
     ID_SMOOTH_SHRINK,
+    ID_TWO_PAGES,
+    ID_FIRST_PAGE_ALONE,
+    ID_RIGHT_TO_LEFT,
     ID_FULL_SCREEN = 200,
     ID_LEAVE_FULL_SCREEN,
     ID_PASSWORD,
     ID_USER_KEY,
     ID_KEYS,
+    ID_SHIFT_SPREADS,
     ID_GO_TO_PAGE = 300,
     ID_ADD_BOOKMARK,
     ID_MANAGE_BOOKMARKS,
@@ -72,6 +76,9 @@ enum KeyFlags : unsigned
     KEY_FIT_ONLY = 1u << 3,
     // Only while the window is full screen.
     KEY_FULL_SCREEN_ONLY = 1u << 4,
+    // Follows the reading direction: right to left, it runs the command of
+    // the other direction (Left turns forward).
+    KEY_READING = 1u << 5,
 };
 
 // Modifier masks: only Control counts for the paging keys, as their
@@ -155,6 +162,7 @@ struct SKeyContext
     bool onCanvas;
     bool fitMode;
     bool fullScreen;
+    bool rightToLeft;
 };
 
 class KeyTable

@@ -80,7 +80,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       recent(Settings::kRecentCount),
       passwordGiven(false),
       keyGiven(false),
-      feedDue(false)
+      feedDue(false),
+      rightToLeft(false)
 {
     canvas = new CanvasWnd(this, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
     canvas->SetHost(this);
@@ -137,6 +138,14 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
     pageCount = pageOrder.GetCount();
     currentPage = entry >= 0 && pageOrder.PageOf(entry) >= 0 ? pageOrder.PageOf(entry)
                                                               : pageOrder.StartPage(settings, bookPath);
+    ResetSpreads();
+    if (TwoPages() && pageCount > 0)
+        currentPage = spreads.SpreadOf(currentPage).first;
+    const bool manga = findPlace->GetComicInfo().RightToLeft();
+    SetRightToLeft(settings.Get(VIEW_RIGHT_TO_LEFT) || manga);
+    if (manga)
+        ShowNotice(wxString::Format(wxT("This book reads right to left, as its ComicInfo.xml says (%s turns it)."),
+                                    KeyTable::MenuKeyName(ID_RIGHT_TO_LEFT)));
     displayName = DisplayNameOf(path);
     AddRecent(bookPath);
     OpenPages();
@@ -171,6 +180,8 @@ void MainFrame::CloseFile()
     currentPage = -1;
     displayName.clear();
     pageOrder.Reset();
+    spreads.Reset(0);
+    SetRightToLeft(settings.Get(VIEW_RIGHT_TO_LEFT));
     bookPath.clear();
     passwordGiven = false;
     keyGiven = false;
@@ -203,6 +214,11 @@ void MainFrame::ShowCurrentFile()
         return;
     }
     // The reference: the turn waits for the decoders.
+    if (TwoPages()) {
+        ShowSpreadNow();
+        SetTitle();
+        return;
+    }
     const unsigned serial = canvas->GetPictureSerial();
     CKivMemIO memory;
     wxString why;
@@ -288,20 +304,138 @@ void MainFrame::ShowAnswers()
 {
     PageEngine::Outcome outcome;
     while (pageEngine.NextOutcome(outcome)) {
+        if (outcome.kind == PageEngine::Outcome::Paired) {
+            Repaired();
+            continue;
+        }
         if (outcome.kind == PageEngine::Outcome::Fail) {
             SetPageMessage(PageFailureMessage(outcome.message));
             continue;
         }
-        canvas->ShowPicture(outcome.picture);
+        if (TwoPages())
+            canvas->ShowSpread(outcome.picture, outcome.hasSecond ? &outcome.second : nullptr, outcome.key.area);
+        else
+            canvas->ShowPicture(outcome.picture);
         shownPage = outcome.page < pageCount ? outcome.page : -1;
-        // A page shown in place of one that failed leaves that failure's message.
+        // A page shown in place of one that failed leaves that failure's
+        // message; a spread with a damaged page says so.
         if (outcome.page == currentPage)
-            SetPageMessage(outcome.picture.message);
+            SetPageMessage(outcome.partFailed ? PageFailureMessage(outcome.message) : outcome.picture.message);
     }
+}
+
+SSpread MainFrame::ShownSpread() const
+{
+    if (TwoPages() && pageCount > 0)
+        return spreads.SpreadOf(currentPage);
+    SSpread single;
+    single.first = currentPage;
+    single.count = currentPage < 0 ? 0 : 1;
+    return single;
+}
+
+void MainFrame::ResetSpreads()
+{
+    spreads.Reset(pageCount);
+    spreads.SetFirstAlone(settings.Get(VIEW_FIRST_PAGE_ALONE));
+    // The book's ComicInfo.xml counts its pictures as the pages are.
+    for (int page : findPlace->GetComicInfo().DoublePages())
+        spreads.SetShape(page, PageShape::Double);
+    pageEngine.SetSpreads(TwoPages() ? &spreads : nullptr);
+}
+
+void MainFrame::Repaired()
+{
+    if (!TwoPages() || currentPage < 0 || pageCount == 0)
+        return;
+    const int first = spreads.SpreadOf(currentPage).first;
+    if (first != currentPage) {
+        currentPage = first;
+        ShowCurrentFile();
+    }
+    SetTitle();
+}
+
+void MainFrame::ShowSpreadNow()
+{
+    const PageKey key = canvas->Key();
+    SSpread spread;
+    std::vector<PagePicture> pictures;
+    std::vector<PageKey> madeFor;
+    std::vector<wxString> failures;
+    // 0: not made, 1: made, 2: failed.
+    std::vector<int> state;
+    // Each size that comes may pair the pages anew or move the other page's
+    // part of the window: until nothing changes.
+    bool again = true;
+    for (int pass = 0; again && pass < 8; ++pass) {
+        again = false;
+        const SSpread now = spreads.SpreadOf(currentPage);
+        if (now != spread) {
+            spread = now;
+            pictures.assign(size_t(spread.count), PagePicture());
+            madeFor.assign(size_t(spread.count), PageKey());
+            failures.assign(size_t(spread.count), wxString());
+            state.assign(size_t(spread.count), 0);
+        }
+        for (size_t i = 0; i < size_t(spread.count) && !again; ++i) {
+            const int page = spread.first + int(i);
+            PageKey pageKey = key;
+            if (key.fit != 0)
+                pageKey.area = spreads.PageArea(page, key.area);
+            if (state[i] == 2 || (state[i] == 1 && madeFor[i] == pageKey))
+                continue;
+            again = true;
+            state[i] = 2;
+            CKivMemIO memory;
+            SDecodeAnswer answer;
+            if (!ExtractPage(page, memory, failures[i]))
+                continue;
+            if (!Decoders().DecodeNow(DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()),
+                                                     size_t(memory.GetSize()), pageKey),
+                                      answer) ||
+                !MakePagePicture(answer, pageKey, pictures[i])) {
+                failures[i] = answer.message;
+                continue;
+            }
+            state[i] = 1;
+            madeFor[i] = pageKey;
+            spreads.SetSize(page, answer.size);
+        }
+    }
+    currentPage = std::max(spread.first, 0);
+    const PagePicture* shown[2] = {nullptr, nullptr};
+    const wxString* failure = nullptr;
+    for (size_t i = 0; i < state.size(); ++i) {
+        if (state[i] == 1)
+            shown[shown[0] ? 1 : 0] = &pictures[i];
+        else if (!failure)
+            failure = &failures[i];
+    }
+    if (!shown[0]) {
+        SetPageMessage(PageFailureMessage(failure ? *failure : wxString()));
+        return;
+    }
+    canvas->ShowSpread(*shown[0], shown[1], key.area);
+    shownPage = currentPage;
+    SetPageMessage(failure ? PageFailureMessage(*failure) : shown[0]->message);
+}
+
+void MainFrame::SetRightToLeft(bool on)
+{
+    rightToLeft = on;
+    canvas->SetRightToLeft(on);
+    if (GetMenuBar() && GetMenuBar()->FindItem(ID_RIGHT_TO_LEFT))
+        GetMenuBar()->Check(ID_RIGHT_TO_LEFT, on);
 }
 
 void MainFrame::PictureNeeded()
 {
+    // The reference makes a spread again in the turn.
+    if (!pageEngine.IsRunning() && TwoPages() && currentPage >= 0 && canvas->IsPainted()) {
+        ShowSpreadNow();
+        return;
+    }
     // Also with no book open: the picture on show may outlive its book.
     if (!pageEngine.IsRunning())
         return;
@@ -341,6 +475,12 @@ void MainFrame::SetTitle()
         SetTitle(kProgramTitle);
         return;
     }
+    const SSpread spread = ShownSpread();
+    if (spread.count == 2) {
+        SetTitle(displayName + wxString::Format(_(" (%d-%d/%d) - %s"), spread.first + 1, spread.Last() + 1, pageCount,
+                                                kProgramTitle));
+        return;
+    }
     SetTitle(displayName + wxString::Format(_(" (%d/%d) - %s"), currentPage + 1, pageCount, kProgramTitle));
 }
 
@@ -354,6 +494,9 @@ bool MainFrame::MovePage(int target)
         target = 0;
     if (target > pageCount - 1)
         target = pageCount - 1;
+    // Two pages: the spread that holds the page.
+    if (TwoPages() && pageCount > 0)
+        target = spreads.SpreadOf(target).first;
     if (target == currentPage)
         return true;
     notice.clear();
@@ -386,7 +529,7 @@ void MainFrame::RunKey(wxKeyEvent& event, bool onCanvas)
 {
     if (findPlace->TakeKey())
         return;
-    const SKeyContext context = {onCanvas, canvas->GetFit2Window() != 0, IsFullScreen()};
+    const SKeyContext context = {onCanvas, canvas->GetFit2Window() != 0, IsFullScreen(), rightToLeft};
     const int command = KeyTable::CommandFor(event.GetKeyCode(), event.GetModifiers(), context);
     if (command == 0) {
         event.Skip();
@@ -452,9 +595,10 @@ void MainFrame::OnAbout(wxCommandEvent&)
     wxAboutBox(info);
 }
 
+// Steps by what is on screen: past the spread in two-page mode.
 void MainFrame::OnNextPage(wxCommandEvent&)
 {
-    MovePage(currentPage + 1);
+    MovePage(ShownSpread().Last() + 1);
 }
 
 void MainFrame::OnPrevPage(wxCommandEvent&)
@@ -528,6 +672,10 @@ void MainFrame::LoadSettings(const wxString& path)
 {
     const wxString problem = settings.Load(path);
     canvas->SetSmoothShrink(settings.Get(VIEW_SMOOTH_SHRINK));
+    spreads.SetFirstAlone(settings.Get(VIEW_FIRST_PAGE_ALONE));
+    pageEngine.SetSpreads(TwoPages() ? &spreads : nullptr);
+    rightToLeft = settings.Get(VIEW_RIGHT_TO_LEFT);
+    canvas->SetRightToLeft(rightToLeft);
     if (wxMenuBar* bar = GetMenuBar()) {
         for (int which = 0; which < VIEW_SWITCH_COUNT; ++which) {
             if (bar->FindItem(ID_SORT_BY_NAME + which))
@@ -590,6 +738,17 @@ void MainFrame::SetViewSwitch(ViewSwitch which, bool on)
         ReorderPages();
     if (which == VIEW_SMOOTH_SHRINK)
         canvas->SetSmoothShrink(on);
+    if (which == VIEW_RIGHT_TO_LEFT)
+        SetRightToLeft(on);
+    if (which == VIEW_FIRST_PAGE_ALONE)
+        spreads.SetFirstAlone(on);
+    if (which == VIEW_TWO_PAGES)
+        pageEngine.SetSpreads(on ? &spreads : nullptr);
+    if ((which == VIEW_TWO_PAGES || (which == VIEW_FIRST_PAGE_ALONE && TwoPages())) && currentPage >= 0) {
+        if (TwoPages() && pageCount > 0)
+            currentPage = spreads.SpreadOf(currentPage).first;
+        ShowCurrentFile();
+    }
     // Off means forgotten, not only no longer kept.
     if (which == VIEW_REMEMBER_PAGE && !on)
         settings.ForgetPages();
@@ -599,7 +758,24 @@ void MainFrame::SetViewSwitch(ViewSwitch which, bool on)
 void MainFrame::OnViewSwitch(wxCommandEvent& event)
 {
     const ViewSwitch which = static_cast<ViewSwitch>(event.GetId() - ID_SORT_BY_NAME);
-    SetViewSwitch(which, !settings.Get(which));
+    // Right to left toggles what is on now, which the book may have chosen.
+    const bool on = which == VIEW_RIGHT_TO_LEFT ? rightToLeft : settings.Get(which);
+    SetViewSwitch(which, !on);
+}
+
+void MainFrame::OnShiftSpreads(wxCommandEvent&)
+{
+    if (currentPage < 0) {
+        ShowStatus(wxT("Open a book first: the pairing of two pages is moved for it."));
+        return;
+    }
+    spreads.SetShift(!spreads.GetShift());
+    ShowNotice(spreads.GetShift() ? wxT("The pairing of two pages is moved by one page for this book.")
+                                  : wxT("The pairing of two pages is as it was for this book."));
+    if (!TwoPages() || pageCount == 0)
+        return;
+    currentPage = spreads.SpreadOf(currentPage).first;
+    ShowCurrentFile();
 }
 
 void MainFrame::OpenPages()
@@ -626,6 +802,10 @@ void MainFrame::ReorderPages()
     shownPage = shownEntry >= 0 ? pageOrder.PageOf(shownEntry) : -1;
     const int page = entry >= 0 ? pageOrder.PageOf(entry) : -1;
     currentPage = page >= 0 ? page : 0;
+    // The sizes known were of the pages by their old numbers.
+    ResetSpreads();
+    if (TwoPages() && pageCount > 0)
+        currentPage = spreads.SpreadOf(currentPage).first;
     // Pages made ahead are known by their old numbers.
     OpenPages();
     ShowCurrentFile();

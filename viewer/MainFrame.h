@@ -17,6 +17,7 @@
 #include "PageEngine.h"
 #include "PageOrder.h"
 #include "Settings.h"
+#include "Spreads.h"
 
 class CanvasWnd;
 class FindPlace;
@@ -87,6 +88,7 @@ public:
     void OnMagnifier(wxCommandEvent& event);
     void OnGallery(wxCommandEvent& event);
     void OnRecent(wxCommandEvent& event);
+    void OnShiftSpreads(wxCommandEvent& event);
 
     // The file name shown in the title: the text after the last '/', else
     // after the last '\\', else the whole path.
@@ -119,6 +121,12 @@ public:
     const PageOrder& GetPageOrder() const { return pageOrder; }
     const wxFileHistory& GetRecent() const { return recent; }
     int GetCurrentPage() const { return currentPage; }
+    // The last page on screen: the current one, or the later page of its
+    // spread in two-page mode.
+    int GetLastShownPage() const { return ShownSpread().Last(); }
+    const Spreads& GetSpreads() const { return spreads; }
+    // Read right to left now: the setting, or the book's ComicInfo.xml.
+    bool IsRightToLeft() const { return rightToLeft; }
     const wxString& GetDisplayName() const { return displayName; }
     CanvasWnd* GetCanvas() const { return canvas; }
 
@@ -156,6 +164,16 @@ private:
     void AddRecent(const wxString& book);
     void SaveRecent();
     void ShowSettingsProblem();
+    bool TwoPages() const { return settings.Get(VIEW_TWO_PAGES); }
+    // What the current page stands for: itself, or its spread.
+    SSpread ShownSpread() const;
+    // The open book's pages for two-page mode, with its ComicInfo.xml hints.
+    void ResetSpreads();
+    // The pairing changed: the spread that holds the current page is shown.
+    void Repaired();
+    // The reference in two-page mode: the spread decoded in the turn.
+    void ShowSpreadNow();
+    void SetRightToLeft(bool on);
 
     CanvasWnd* canvas;
     CKivMan archive;
@@ -180,6 +198,9 @@ private:
     bool feedDue;
     wxString notice;
     std::unique_ptr<FindPlace> findPlace;
+    // The open book's pairing in two-page mode, with the page sizes known.
+    Spreads spreads;
+    bool rightToLeft;
     // Last, so that it goes first: its engines use the page engine's decoders.
     std::unique_ptr<PageViews> pageViews;
 

@@ -21,6 +21,9 @@ size_t PixelBytes(const wxImage& image, size_t perPixel)
 // back a few pages at once.
 const int kKeptAround = 4;
 
+// Pages whose last answered order is remembered.
+const size_t kAnsweredKept = 8;
+
 // Above the window's priority, below what a lower one would starve.
 const int kDecoderNice = 2;
 
@@ -59,6 +62,15 @@ void PageEngine::YieldToWindow()
             setpriority(PRIO_PROCESS, id_t(pid), kDecoderNice);
 }
 
+void PageEngine::SetSpreads(Spreads* layout)
+{
+    if (layout == spreads)
+        return;
+    spreads = layout;
+    // The pages of a spread are made for their part of the window.
+    ForgetPictures();
+}
+
 void PageEngine::SetLimit(size_t limitBytes)
 {
     ForgetPictures();
@@ -75,6 +87,7 @@ void PageEngine::Open(int pageCount, Extractor pageExtractor)
     earlyTag = 0;
     earlyPage = -1;
     ForgetPictures();
+    answered.clear();
     failures.clear();
     trail.clear();
     current = -1;
@@ -87,7 +100,8 @@ void PageEngine::Open(int pageCount, Extractor pageExtractor)
 // Called while the archive the picture on show came from is still open.
 void PageEngine::KeepShownEntry()
 {
-    if (!async || shown < 0 || shown == kKeptPage)
+    // A spread is not made again without its book: its picture stays as it is.
+    if (!async || shown < 0 || shown == kKeptPage || spreads)
         return;
     keptEntry.reset(new CKivMemIO);
     wxString why;
@@ -128,12 +142,13 @@ void PageEngine::Ask(int page, const PageKey& pageKey)
     reportDue = true;
     Resolve();
     Trim(0, true);
-    // The page turned to goes out at once; the pages beside it wait for
-    // FeedOne, so the turn shows a page made ahead without reading others.
-    if (wanted >= 0 && NextOrder() == wanted && orders.size() < slots)
-        Submit(wanted);
-    else if (wanted >= 0 && async && key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0))
+    // The page turned to goes out at once (both pages of a spread, each to a
+    // decoder of its own); the pages beside it wait for FeedOne, so the turn
+    // shows a page made ahead without reading others.
+    if (wanted >= 0 && async && key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0))
         Prepare(wanted);
+    else
+        SubmitWanted();
 }
 
 void PageEngine::Follow(int page, uint64_t tag)
@@ -160,8 +175,17 @@ void PageEngine::Refit(const PageKey& pageKey)
 {
     SetKey(pageKey);
     Resolve();
-    if (wanted >= 0 && NextOrder() == wanted && orders.size() < slots)
-        Submit(wanted);
+    SubmitWanted();
+}
+
+void PageEngine::SubmitWanted()
+{
+    while (wanted >= 0 && orders.size() < slots) {
+        const int page = NextOrder();
+        if (page < 0)
+            return;
+        Submit(page);
+    }
 }
 
 bool PageEngine::TakeAnswer()
@@ -182,8 +206,19 @@ bool PageEngine::TakeAnswer()
             // An answer for the archive before: of no use.
         } else if (!answer.ok) {
             Fail(order.page, answer.message);
-        } else if (order.key == key) {
-            Keep(order.page, answer);
+        } else {
+            answered.push_back({order.page, order.tag});
+            if (answered.size() > kAnsweredKept)
+                answered.pop_front();
+            if (spreads && spreads->SetSize(order.page, answer.size)) {
+                Outcome paired;
+                paired.kind = Outcome::Paired;
+                outcomes.push_back(std::move(paired));
+            }
+            // A page of a spread whose partner's size just came may have to
+            // come out lower: it is ordered again.
+            if (order.key == KeyFor(order.page))
+                Keep(order.page, order.key, answer);
         }
     }
     YieldToWindow();
@@ -235,7 +270,7 @@ bool PageEngine::TakeBitmap()
         else
             made.picture.bitmap = bitmap;
         if (!bitmap.IsNull())
-            held.push_back({made.page, std::move(made.picture)});
+            held.push_back({made.page, made.key, std::move(made.picture)});
     }
     Resolve();
     Trim(0, true);
@@ -264,10 +299,38 @@ bool PageEngine::Holds(int page) const
 
 const PageEngine::Held* PageEngine::FindHeld(int page) const
 {
+    const PageKey pageKey = KeyFor(page);
     for (const Held& h : held)
-        if (h.page == page)
+        if (h.page == page && h.key == pageKey)
             return &h;
     return nullptr;
+}
+
+std::vector<int> PageEngine::PagesOf(int page) const
+{
+    const SSpread spread = spreads && page >= 0 && page != kKeptPage ? spreads->SpreadOf(page) : SSpread();
+    if (spread.count == 0)
+        return {page};
+    std::vector<int> pages;
+    for (int p = spread.first; p <= spread.Last(); ++p)
+        pages.push_back(p);
+    return pages;
+}
+
+bool PageEngine::Among(int page, int turnedTo) const
+{
+    if (turnedTo < 0)
+        return false;
+    const std::vector<int> pages = PagesOf(turnedTo);
+    return std::find(pages.begin(), pages.end(), page) != pages.end();
+}
+
+PageKey PageEngine::KeyFor(int page) const
+{
+    PageKey pageKey = key;
+    if (spreads && key.fit != 0 && page != kKeptPage)
+        pageKey.area = spreads->PageArea(page, key.area);
+    return pageKey;
 }
 
 const PageEngine::Failure* PageEngine::FindFailure(int page) const
@@ -281,17 +344,22 @@ const PageEngine::Failure* PageEngine::FindFailure(int page) const
 // On its way: ordered from the decoders, or its bitmap being made.
 bool PageEngine::Ordered(int page) const
 {
+    const PageKey pageKey = KeyFor(page);
     for (const Order& o : orders)
-        if (o.page == page && o.key == key && o.archive == archive)
+        if (o.page == page && o.key == pageKey && o.archive == archive)
             return true;
     for (const Making& m : making)
-        if (m.page == page)
+        if (m.page == page && m.key == pageKey)
             return true;
     return false;
 }
 
 bool PageEngine::Beside(int page) const
 {
+    if (spreads && current >= 0) {
+        const SSpread here = spreads->SpreadOf(current);
+        return spreads->Next(here).Holds(page) || spreads->Previous(here).Holds(page);
+    }
     return page == current + 1 || page == current + 2 || page == current - 1;
 }
 
@@ -302,7 +370,15 @@ void PageEngine::Resolve()
 {
     for (size_t i = trail.size(); i-- > 0;) {
         const int page = trail[i];
-        if (const Failure* failure = FindFailure(page)) {
+        const std::vector<int> pages = PagesOf(page);
+        const Failure* failure = nullptr;
+        bool allFailed = true;
+        for (int p : pages) {
+            const Failure* f = FindFailure(p);
+            failure = failure ? failure : f;
+            allFailed = allFailed && f;
+        }
+        if (allFailed) {
             if (i + 1 == trail.size() && reportDue) {
                 Outcome outcome;
                 outcome.kind = Outcome::Fail;
@@ -313,9 +389,8 @@ void PageEngine::Resolve()
             }
             continue;
         }
-        if (const Held* h = FindHeld(page)) {
+        if (ShowIfReady(page, i + 1 == trail.size() && reportDue)) {
             reportDue = false;
-            Show(page, h->picture);
             trail.clear();
             wanted = -1;
             return;
@@ -326,21 +401,59 @@ void PageEngine::Resolve()
     trail.clear();
     wanted = -1;
     // The picture on show is made again for a new mode or area.
-    if (shown < 0 || shownKey == key || FindFailure(shown))
+    if (shown < 0 || shownKey == key)
         return;
-    if (const Held* h = FindHeld(shown)) {
-        Show(shown, h->picture);
+    bool allFailed = true;
+    for (int p : PagesOf(shown))
+        allFailed = allFailed && FindFailure(p);
+    if (allFailed || ShowIfReady(shown, false))
         return;
-    }
     wanted = shown;
 }
 
-void PageEngine::Show(int page, const PagePicture& picture)
+// Shows page (its spread) when each of its pages is made or has failed, and
+// one at least is made; report: a failed page's reason goes with it.
+bool PageEngine::ShowIfReady(int page, bool report)
+{
+    const std::vector<int> pages = PagesOf(page);
+    const Failure* failed = nullptr;
+    bool any = false;
+    for (int p : pages) {
+        if (const Failure* f = FindFailure(p))
+            failed = failed ? failed : f;
+        else if (FindHeld(p))
+            any = true;
+        else
+            return false;
+    }
+    if (!any)
+        return false;
+    Show(page, pages, report ? failed : nullptr);
+    return true;
+}
+
+void PageEngine::Show(int page, const std::vector<int>& pages, const Failure* failed)
 {
     Outcome outcome;
     outcome.kind = Outcome::Show;
-    outcome.page = page;
-    outcome.picture = picture;
+    outcome.page = pages.front();
+    outcome.key = key;
+    bool first = true;
+    for (int p : pages) {
+        const Held* h = FindHeld(p);
+        if (!h)
+            continue;
+        if (first)
+            outcome.picture = h->picture;
+        else
+            outcome.second = h->picture;
+        outcome.hasSecond = !first;
+        first = false;
+    }
+    if (failed) {
+        outcome.partFailed = true;
+        outcome.message = failed->message;
+    }
     outcomes.push_back(std::move(outcome));
     shown = page;
     shownKey = key;
@@ -354,11 +467,24 @@ int PageEngine::NextOrder() const
     // A window not laid out yet has no area to fit to: its size event comes.
     if (!async || (count <= 0 && wanted != kKeptPage) || (key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0)))
         return -1;
-    if (wanted >= 0)
-        return Ordered(wanted) ? -1 : wanted;
+    if (wanted >= 0) {
+        for (int page : PagesOf(wanted))
+            if (!Ordered(page) && !FindHeld(page) && !FindFailure(page))
+                return page;
+        return -1;
+    }
     if (current < 0)
         return -1;
-    for (int page : {current + 1, current + 2, current - 1}) {
+    std::vector<int> beside = {current + 1, current + 2, current - 1};
+    if (spreads) {
+        // The next spread, then the one before.
+        const SSpread here = spreads->SpreadOf(current);
+        beside.clear();
+        for (const SSpread& spread : {spreads->Next(here), spreads->Previous(here)})
+            for (int page = spread.first; spread != here && page <= spread.Last(); ++page)
+                beside.push_back(page);
+    }
+    for (int page : beside) {
         if (page < 0 || page >= count || Ordered(page) || FindHeld(page) || FindFailure(page) ||
             std::find(dropped.begin(), dropped.end(), page) != dropped.end())
             continue;
@@ -390,21 +516,27 @@ void PageEngine::Submit(int page)
         Resolve();
         return;
     }
-    SDecodeOrder order =
-        DecodeOrderFor(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()), size_t(entry->GetSize()), key);
+    const PageKey pageKey = KeyFor(page);
+    SDecodeOrder order = DecodeOrderFor(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()),
+                                        size_t(entry->GetSize()), pageKey);
     order.tag = nextTag++;
-    order.priority = page == wanted ? 0 : 1 + int(orders.size());
+    order.priority = Among(page, wanted) ? 0 : 1 + int(orders.size());
     if (page == earlyPage) {
         order.after = earlyTag;
         earlyTag = 0;
         earlyPage = -1;
+    } else {
+        // Made before for another area: the decoder may still hold it.
+        for (const auto& last : answered)
+            if (last.first == page)
+                order.after = last.second;
     }
     if (!engine->Submit(order)) {
         Fail(page, wxString());
         Resolve();
         return;
     }
-    orders.push_back({order.tag, page, key, archive});
+    orders.push_back({order.tag, page, pageKey, archive});
 }
 
 void PageEngine::Fail(int page, const wxString& message)
@@ -416,11 +548,11 @@ void PageEngine::Fail(int page, const wxString& message)
 // Keeps a picture that came: always the page the display waits for (the
 // limit is restored once it is shown), the pages beside the current one when
 // room can be made, any other near it only when it fits as it is.
-void PageEngine::Keep(int page, const SDecodeAnswer& answer)
+void PageEngine::Keep(int page, const PageKey& pageKey, const SDecodeAnswer& answer)
 {
-    const wxImage& made = key.fit != 0 ? answer.fitImage : answer.image;
+    const wxImage& made = pageKey.fit != 0 ? answer.fitImage : answer.image;
     const size_t bytes = PixelBytes(made, kBytesPerPixel);
-    if (page != wanted) {
+    if (!Among(page, wanted)) {
         if (std::abs(page - current) > kKeptAround)
             return;
         const bool beside = Beside(page);
@@ -433,19 +565,19 @@ void PageEngine::Keep(int page, const SDecodeAnswer& answer)
         }
     }
     PagePicture picture;
-    if (!MakePagePicture(answer, key, picture)) {
+    if (!MakePagePicture(answer, pageKey, picture)) {
         Fail(page, wxString());
         return;
     }
     const wxImage& shown = picture.fitted ? picture.fitImage : picture.image;
     if (!shown.IsOk()) {
         // No fitted copy for an empty area: nothing to paint.
-        held.push_back({page, std::move(picture)});
+        held.push_back({page, pageKey, std::move(picture)});
         return;
     }
     const uint64_t tag = nextTag++;
-    maker->Submit(tag, shown, page == wanted);
-    making.push_back({tag, page, std::move(picture)});
+    maker->Submit(tag, shown, Among(page, wanted));
+    making.push_back({tag, page, pageKey, std::move(picture)});
 }
 
 // Drops kept pictures the reader has gone far from, then until room more
@@ -461,7 +593,7 @@ void PageEngine::Trim(size_t room, bool evictNeeded)
         long long best = -1;
         for (size_t i = 0; i < held.size(); ++i) {
             const int page = held[i].page;
-            const bool needed = page == current || page == wanted || Beside(page);
+            const bool needed = Among(page, current) || Among(page, wanted) || Beside(page);
             if (needed && !evictNeeded)
                 continue;
             const long long score = (needed ? 0 : (1LL << 40)) + std::abs(page - current);

@@ -15,6 +15,14 @@
 // would show: when the page turned to does not decode, the last page before
 // it (in the order of the turns) that does decode is shown, and the failure
 // is reported for the page turned to.
+//
+// In two-page mode (SetSpreads) a page turned to stands for the spread that
+// holds it: both pages are ordered at once, on two decoders, each fitted to
+// the window; once both sizes are known, a page that must come out lower to
+// share the window is fitted again by the decoder that still holds its
+// picture. The sizes the answers carry go into the spreads, which may pair
+// the pages anew (a Paired outcome). A spread shows when each of its pages is
+// made or has failed: a damaged page leaves its partner on show alone.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +35,7 @@
 #include <wx/string.h>
 
 #include "PagePicture.h"
+#include "Spreads.h"
 
 class BitmapMaker;
 class CKivMemIO;
@@ -44,13 +53,25 @@ public:
         {
             Show,
             Fail,
+            // Two-page mode: a size came that pairs the pages anew.
+            Paired,
         };
         Kind kind = Show;
+        // Show: the first page of the spread.
         int page = -1;
-        // Show: the picture, made for the key the engine was last given.
+        // Show: the picture, made for the key the engine was last given
+        // (each page of a spread for its part of the area).
         PagePicture picture;
-        // Fail: why the page turned to cannot be shown.
+        // Show in two-page mode: the spread's other page, when it has one
+        // that decoded.
+        bool hasSecond = false;
+        PagePicture second;
+        // Show: the key the pictures were made for.
+        PageKey key;
+        // Fail: why the page turned to cannot be shown. Show: why a page of
+        // the spread cannot be (partFailed).
         wxString message;
+        bool partFailed = false;
     };
 
     explicit PageEngine(size_t limitBytes = kDefaultLimit);
@@ -65,6 +86,10 @@ public:
     bool Start(std::function<void()> notify);
     bool IsRunning() const { return async; }
     CDecoderEngine& Decoders() { return *engine; }
+
+    // Two-page mode with these spreads (owned by the caller, which keeps them
+    // for the open book); null: one page at a time.
+    void SetSpreads(Spreads* layout);
 
     // Forgets what is kept; 0 keeps only the pages asked for.
     void SetLimit(size_t limitBytes);
@@ -113,6 +138,7 @@ private:
     struct Held
     {
         int page;
+        PageKey key;
         PagePicture picture;
     };
     // A picture kept once its bitmap is made.
@@ -120,6 +146,7 @@ private:
     {
         uint64_t tag;
         int page;
+        PageKey key;
         PagePicture picture;
     };
     struct Failure
@@ -143,16 +170,29 @@ private:
     const Failure* FindFailure(int page) const;
     bool Ordered(int page) const;
     bool Beside(int page) const;
+    // The pages the page turned to stands for: itself, or its spread.
+    std::vector<int> PagesOf(int page) const;
+    // page is one of the pages turnedTo stands for.
+    bool Among(int page, int turnedTo) const;
+    // The key a page is made for: the window's, or its part of it.
+    PageKey KeyFor(int page) const;
     void Resolve();
-    void Show(int page, const PagePicture& picture);
+    bool ShowIfReady(int page, bool report);
+    void Show(int page, const std::vector<int>& pages, const Failure* failed);
     int NextOrder() const;
+    // Orders the pages the display waits for, as decoders are free.
+    void SubmitWanted();
     void Submit(int page);
     void Prepare(int page);
     void KeepShownEntry();
     void Fail(int page, const wxString& message);
-    void Keep(int page, const SDecodeAnswer& answer);
+    void Keep(int page, const PageKey& pageKey, const SDecodeAnswer& answer);
     void Trim(size_t room, bool evictNeeded);
 
+    Spreads* spreads = nullptr;
+    // The last order answered for each of a few pages: a page fitted again
+    // goes to the decoder that may still hold its picture.
+    std::deque<std::pair<int, uint64_t>> answered;
     size_t limit;
     std::unique_ptr<CDecoderEngine> engine;
     // Makes the bitmaps of the pictures kept.

@@ -19,6 +19,9 @@ const char* const kSwitchKeys[VIEW_SWITCH_COUNT] = {
     "/View/RememberPage",
     "/View/WheelDownNext",
     "/View/SmoothShrink",
+    "/View/TwoPages",
+    "/View/FirstPageAlone",
+    "/View/RightToLeft",
 };
 
 const char kDecodersKey[] = "/Decoding/Decoders";
@@ -132,6 +135,14 @@ wxString EntryName(const wxString& group, size_t number)
 Settings::Settings() : writable(false), saveFailed(false), saveProblemTold(false), switches(), decoders(0),
       slideshowSeconds(kDefaultSlideshowSeconds)
 {
+    for (int i = 0; i < VIEW_SWITCH_COUNT; ++i)
+        switches[i] = DefaultOf(static_cast<ViewSwitch>(i));
+}
+
+bool Settings::DefaultOf(ViewSwitch which)
+{
+    // Covers stand alone.
+    return which == VIEW_FIRST_PAGE_ALONE;
 }
 
 Settings::~Settings() = default;
@@ -154,8 +165,8 @@ wxString Settings::Load(const wxString& file)
     path = file;
     saveFailed = false;
     saveProblemTold = false;
-    for (bool& on : switches)
-        on = false;
+    for (int i = 0; i < VIEW_SWITCH_COUNT; ++i)
+        switches[i] = DefaultOf(static_cast<ViewSwitch>(i));
     decoders = 0;
     slideshowSeconds = kDefaultSlideshowSeconds;
     recent.clear();

@@ -25,6 +25,9 @@ enum ViewSwitch
     VIEW_REMEMBER_PAGE,
     VIEW_WHEEL_DOWN_NEXT,
     VIEW_SMOOTH_SHRINK,
+    VIEW_TWO_PAGES,
+    VIEW_FIRST_PAGE_ALONE,
+    VIEW_RIGHT_TO_LEFT,
     VIEW_SWITCH_COUNT,
 };
 
@@ -51,6 +54,8 @@ public:
     const wxString& GetPath() const { return path; }
 
     bool Get(ViewSwitch which) const { return switches[which]; }
+    // On before the file says otherwise: First page alone; the others are off.
+    static bool DefaultOf(ViewSwitch which);
     void Set(ViewSwitch which, bool on);
 
     // Decoder processes asked for, 1 to kMaxDecoders; 0 (the default): one

@@ -186,7 +186,7 @@ TEST(KeyTable, WhatEachKeyRunsWhere)
         {'A', wxMOD_NONE, true, true, false, 0},
     };
     for (const Case& c : cases) {
-        const SKeyContext context = {c.onCanvas, c.fit, c.fullScreen};
+        const SKeyContext context = {c.onCanvas, c.fit, c.fullScreen, false};
         EXPECT_EQ(KeyTable::CommandFor(c.key, c.modifiers, context), c.command)
             << "key " << c.key << " modifiers " << c.modifiers << " canvas " << c.onCanvas << " fit " << c.fit;
     }
@@ -297,8 +297,9 @@ TEST_F(SettingsTest, DefaultsWithoutAFileAndNothingWrittenUntilAChange)
 {
     Settings settings;
     EXPECT_EQ(settings.Load(path), "");
+    // Every switch off but First page alone.
     for (int i = 0; i < VIEW_SWITCH_COUNT; ++i)
-        EXPECT_FALSE(settings.Get(static_cast<ViewSwitch>(i)));
+        EXPECT_EQ(settings.Get(static_cast<ViewSwitch>(i)), i == VIEW_FIRST_PAGE_ALONE) << i;
     EXPECT_TRUE(settings.GetRecent().empty());
     EXPECT_EQ(settings.GetPage("/a.zip"), -1);
     EXPECT_NE(access(path.c_str(), F_OK), 0);

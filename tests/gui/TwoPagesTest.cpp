@@ -1,0 +1,391 @@
+// Two-page mode and right to left, through the keys on a frame that turns
+// its pages with the decoders: what is on screen (which pages, in which
+// order, where), the title, damaged pages in a spread, the ComicInfo.xml
+// hints, awkward books, and the settings.
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+
+#include "CanvasWnd.h"
+#include "FindPlace.h"
+#include "GuiSupport.h"
+#include "KeyTable.h"
+#include "MainFrame.h"
+#include "Settings.h"
+
+using gui::FrameHolder;
+
+namespace
+{
+
+const wxColour kRed(255, 0, 0);
+const wxColour kGreen(0, 160, 0);
+const wxColour kBlue(0, 0, 255);
+const wxColour kYellow(255, 255, 0);
+const wxColour kCyan(0, 255, 255);
+const wxColour kMagenta(255, 0, 255);
+const wxColour kWhite(255, 255, 255);
+
+bool Settle(MainFrame* frame)
+{
+    return gui::WaitFor([frame] { return frame->IsSettled(); }, 20000);
+}
+
+// A key pressed on the canvas, as the user presses it.
+void Press(MainFrame* frame, int code, int modifiers = wxMOD_NONE)
+{
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = code;
+    event.SetShiftDown(modifiers & wxMOD_SHIFT);
+    event.SetControlDown(modifiers & wxMOD_CONTROL);
+    frame->GetCanvas()->GetEventHandler()->ProcessEvent(event);
+}
+
+wxColour Middle(const wxImage& image)
+{
+    return gui::PixelAt(image, image.GetWidth() / 2, image.GetHeight() / 2);
+}
+
+wxString Title(const char* pages, int count)
+{
+    return wxString::Format("spreads.zip (%s/%d) - ZK8 Viewer", pages, count);
+}
+
+// What is on screen, left to right: the colour of each page drawn, and
+// whether the pages touch, share a height and sit in the middle.
+struct Screen
+{
+    std::vector<wxColour> colours;
+    std::vector<wxRect> rects;
+};
+
+Screen OnScreen(MainFrame* frame)
+{
+    CanvasWnd* canvas = frame->GetCanvas();
+    Screen screen;
+    wxRect earlier, later;
+    if (!canvas->GetPageRects(&earlier, &later))
+        return screen;
+    struct Part
+    {
+        wxRect rect;
+        const wxImage* image;
+    };
+    std::vector<Part> parts = {{earlier, &canvas->GetFitImage()}};
+    if (canvas->HasSecond())
+        parts.push_back({later, &canvas->GetSecondFitImage()});
+    if (parts.size() == 2 && parts[1].rect.x < parts[0].rect.x)
+        std::swap(parts[0], parts[1]);
+    for (const Part& part : parts) {
+        screen.colours.push_back(Middle(*part.image));
+        screen.rects.push_back(part.rect);
+    }
+    return screen;
+}
+
+// Two pages touch, share the height and are centred in the canvas together.
+void ExpectLaidOutTogether(MainFrame* frame, const Screen& screen, const std::string& what)
+{
+    ASSERT_EQ(screen.rects.size(), 2u) << what;
+    const wxRect& left = screen.rects[0];
+    const wxRect& right = screen.rects[1];
+    EXPECT_EQ(left.GetRight() + 1, right.x) << what << ": no gap";
+    EXPECT_EQ(left.y, right.y) << what;
+    EXPECT_EQ(left.height, right.height) << what << ": same height";
+    const wxSize area = frame->GetCanvas()->ToDevice(frame->GetCanvas()->GetLastSize());
+    EXPECT_LE(left.width + right.width, area.x) << what;
+    EXPECT_LE(left.height, area.y) << what;
+    EXPECT_LE(std::abs(left.x - (area.x - right.GetRight() - 1)), 1) << what << ": centred across";
+    EXPECT_LE(std::abs(left.y - (area.y - left.GetBottom() - 1)), 1) << what << ": centred down";
+    EXPECT_TRUE(left.height == area.y || left.width + right.width >= area.x - 1) << what << ": fitted";
+}
+
+class TwoPagesTest : public testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!gui::App())
+            return;
+        // Tall pages, a wide one (3), a damaged one (6) in a spread.
+        book = gui::MakeBook(
+            "spreads.zip",
+            {{"p0.png", gui::WritePicture("s-red.png", 300, 600, kRed)},
+             {"p1.png", gui::WritePicture("s-green.png", 300, 600, kGreen)},
+             {"p2.png", gui::WritePicture("s-blue.png", 300, 600, kBlue)},
+             {"p3.png", gui::WritePicture("s-yellow.png", 800, 400, kYellow)},
+             {"p4.png", gui::WritePicture("s-cyan.png", 400, 600, kCyan)},
+             {"p5.png", gui::WritePicture("s-magenta.png", 300, 500, kMagenta)},
+             {"p6.png", gui::WriteBytes("s-junk.png", "no picture here")},
+             {"p7.png", gui::WritePicture("s-white.png", 300, 600, kWhite)}});
+    }
+
+    void SetUp() override
+    {
+        SKIP_WITHOUT_DISPLAY();
+        frame.reset(new FrameHolder);
+        wxMenu* recent = nullptr;
+        (*frame)->SetMenuBar(KeyTable::MakeMenuBar(recent));
+        (*frame)->CreateStatusBar();
+        (*frame)->LoadSettings(Settings::DefaultPath());
+        ASSERT_TRUE((*frame)->StartDecoders());
+        ASSERT_TRUE(frame->SetCanvasClientSize(640, 480));
+    }
+    void TearDown() override
+    {
+        if (!frame)
+            return;
+        // The run's own configuration, as fresh as before.
+        (*frame)->SetViewSwitch(VIEW_TWO_PAGES, false);
+        (*frame)->SetViewSwitch(VIEW_RIGHT_TO_LEFT, false);
+        (*frame)->SetViewSwitch(VIEW_FIRST_PAGE_ALONE, true);
+    }
+
+    MainFrame* Frame() { return frame->get(); }
+
+    static std::string book;
+    std::unique_ptr<FrameHolder> frame;
+};
+
+std::string TwoPagesTest::book;
+
+TEST_F(TwoPagesTest, KeysTurnBySpreadsInEitherDirection)
+{
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_EQ(Frame()->GetTitle(), Title("1", 8)) << "one page until D";
+    EXPECT_FALSE(Frame()->GetMenuBar()->IsChecked(ID_TWO_PAGES));
+    EXPECT_TRUE(Frame()->GetMenuBar()->IsChecked(ID_FIRST_PAGE_ALONE));
+    Press(Frame(), 'D');
+    EXPECT_TRUE(Frame()->GetMenuBar()->IsChecked(ID_TWO_PAGES));
+
+    struct Step
+    {
+        const char* what;
+        int key;
+        int modifiers;
+        const char* title;
+        std::vector<wxColour> screen; // left to right
+        bool failure;                 // the status bar tells of a damaged page
+    } const steps[] = {
+        {"the cover alone", 0, 0, "1", {kRed}, false},
+        {"Page Down: the next two", WXK_PAGEDOWN, 0, "2-3", {kGreen, kBlue}, false},
+        {"M: the later page on the left", 'M', 0, "2-3", {kBlue, kGreen}, false},
+        {"Left is next right to left", WXK_LEFT, 0, "4", {kYellow}, false},
+        {"the wide page alone, then the pairing goes on", WXK_LEFT, 0, "5-6", {kMagenta, kCyan}, false},
+        {"a damaged page: its partner still shows", WXK_SPACE, 0, "7-8", {kWhite}, true},
+        {"Right is previous right to left", WXK_RIGHT, 0, "5-6", {kMagenta, kCyan}, false},
+        {"M again: left to right", 'M', 0, "5-6", {kCyan, kMagenta}, false},
+        {"Right is next again", WXK_RIGHT, 0, "7-8", {kWhite}, true},
+        {"Home", WXK_HOME, 0, "1", {kRed}, false},
+        {"End", WXK_END, 0, "7-8", {kWhite}, true},
+        {"ten back lands on the first spread", WXK_PAGEUP, wxMOD_CONTROL, "1", {kRed}, false},
+        {"Shift+D moves the pairing", 'D', wxMOD_SHIFT, "1", {kRed}, false},
+        {"so page 2 stands alone", WXK_PAGEDOWN, 0, "2", {kGreen}, false},
+        {"and 3 has no partner before the wide page", WXK_PAGEDOWN, 0, "3", {kBlue}, false},
+        {"Shift+D back", 'D', wxMOD_SHIFT, "2-3", {kGreen, kBlue}, false},
+        {"Page Up", WXK_PAGEUP, 0, "1", {kRed}, false},
+        {"D: one page again", 'D', 0, "1", {kRed}, false},
+    };
+    for (const Step& step : steps) {
+        if (step.key)
+            Press(Frame(), step.key, step.modifiers);
+        ASSERT_TRUE(Settle(Frame())) << step.what;
+        EXPECT_EQ(Frame()->GetTitle(), Title(step.title, 8)) << step.what;
+        const Screen screen = OnScreen(Frame());
+        ASSERT_EQ(screen.colours.size(), step.screen.size()) << step.what;
+        for (size_t i = 0; i < screen.colours.size(); ++i)
+            EXPECT_PRED_FORMAT2(gui::ColourNear, screen.colours[i], step.screen[i]) << step.what << ", page " << i;
+        if (screen.colours.size() == 2)
+            ExpectLaidOutTogether(Frame(), screen, step.what);
+        EXPECT_EQ(Frame()->GetPageMessage().empty(), !step.failure) << step.what;
+    }
+}
+
+TEST_F(TwoPagesTest, GoingToAPageShowsTheSpreadThatHoldsIt)
+{
+    Frame()->SetViewSwitch(VIEW_TWO_PAGES, true);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    ASSERT_TRUE(Settle(Frame()));
+    struct Case
+    {
+        long number;
+        const char* title;
+    } const cases[] = {{3, "2-3"}, {2, "2-3"}, {4, "4"}, {6, "5-6"}, {8, "7-8"}, {99, "7-8"}, {1, "1"}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(Frame()->GetFindPlace().GoToPage(c.number));
+        ASSERT_TRUE(Settle(Frame()));
+        EXPECT_EQ(Frame()->GetTitle(), Title(c.title, 8)) << c.number;
+    }
+    // The wheel steps by spreads too.
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelRotation = 120;
+    wheel.m_wheelDelta = 120;
+    Frame()->GetCanvas()->GetEventHandler()->ProcessEvent(wheel);
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_EQ(Frame()->GetTitle(), Title("2-3", 8));
+    // First page alone off pairs the cover.
+    Frame()->SetViewSwitch(VIEW_FIRST_PAGE_ALONE, false);
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_EQ(Frame()->GetTitle(), Title("1-2", 8));
+}
+
+// The book's ComicInfo.xml reads it right to left and marks page 2 as a
+// double page; M still turns it.
+TEST_F(TwoPagesTest, ComicInfoHints)
+{
+    const std::string info = gui::WriteBytes(
+        "manga-info.xml", "<?xml version=\"1.0\"?>\n<ComicInfo><Manga>YesAndRightToLeft</Manga><Pages>"
+                          "<Page Image=\"2\" DoublePage=\"true\"/></Pages></ComicInfo>\n");
+    const std::string manga = gui::MakeBook(
+        "manga.zip", {{"a.png", gui::WritePicture("m-red.png", 300, 600, kRed)},
+                      {"b.png", gui::WritePicture("m-green.png", 300, 600, kGreen)},
+                      {"c.png", gui::WritePicture("m-blue.png", 300, 600, kBlue)},
+                      {"d.png", gui::WritePicture("m-cyan.png", 300, 600, kCyan)},
+                      {"e.png", gui::WritePicture("m-white.png", 300, 600, kWhite)},
+                      {"ComicInfo.xml", info}});
+    Frame()->SetViewSwitch(VIEW_TWO_PAGES, true);
+    Frame()->SetViewSwitch(VIEW_FIRST_PAGE_ALONE, false);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(manga));
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_TRUE(Frame()->IsRightToLeft());
+    EXPECT_TRUE(Frame()->GetMenuBar()->IsChecked(ID_RIGHT_TO_LEFT));
+    EXPECT_NE(Frame()->GetStatusBar()->GetStatusText().Find("right to left"), wxNOT_FOUND);
+    EXPECT_FALSE(Frame()->GetSettings().Get(VIEW_RIGHT_TO_LEFT)) << "the book's hint is not a setting";
+    Screen screen = OnScreen(Frame());
+    ASSERT_EQ(screen.colours.size(), 2u);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, screen.colours[0], kGreen);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, screen.colours[1], kRed);
+    // The double page stands alone, and so does the page before it.
+    Press(Frame(), WXK_LEFT);
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_EQ(Frame()->GetTitle(), "manga.zip (3/6) - ZK8 Viewer");
+    Press(Frame(), WXK_LEFT);
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_EQ(Frame()->GetTitle(), "manga.zip (4-5/6) - ZK8 Viewer");
+    Press(Frame(), 'M');
+    EXPECT_FALSE(Frame()->IsRightToLeft());
+    screen = OnScreen(Frame());
+    ASSERT_EQ(screen.colours.size(), 2u);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, screen.colours[0], kCyan);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, screen.colours[1], kWhite);
+    // Another book without the hint reads as the setting says.
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    EXPECT_FALSE(Frame()->IsRightToLeft());
+}
+
+// Books that make pairing awkward, in two-page mode, fit and real size.
+TEST_F(TwoPagesTest, AwkwardBooks)
+{
+    const std::string tall = gui::WritePicture("a-tall.png", 300, 600, kGreen);
+    const std::string wide = gui::WritePicture("a-wide.png", 600, 300, kBlue);
+    const std::string strip = gui::WritePicture("a-strip.png", 100, 10000, kRed);
+    const std::string photo = gui::WritePicture("a-photo.png", 4000, 3000, kYellow);
+    const std::string text = gui::WriteBytes("a-text.txt", "nothing");
+    struct Case
+    {
+        const char* what;
+        std::vector<gui::BookEntry> pages;
+        std::vector<const char*> titles; // after opening, then after each Page Down
+    } const cases[] = {
+        {"one page", {{"a.png", tall}}, {"1", "1"}},
+        {"only wide pages", {{"a.png", wide}, {"b.png", wide}, {"c.png", wide}}, {"1", "2", "3", "3"}},
+        {"a strip beside a tall page, then a photo",
+         {{"a.png", tall}, {"b.png", strip}, {"c.png", tall}, {"d.png", photo}},
+         {"1", "2-3", "4", "4"}},
+        {"two damaged pages side by side", {{"a.png", tall}, {"b.txt", text}, {"c.txt", text}}, {"1", "2-3", "2-3"}},
+    };
+    Frame()->SetViewSwitch(VIEW_TWO_PAGES, true);
+    for (int fit : {1, 0}) {
+        Frame()->GetCanvas()->SetFit2Window(fit);
+        for (const Case& c : cases) {
+            const std::string path = gui::MakeBook("awkward.zip", c.pages);
+            ASSERT_TRUE(Frame()->OpenArhiveFile(path)) << c.what;
+            ASSERT_TRUE(Settle(Frame())) << c.what;
+            for (size_t i = 0; i < c.titles.size(); ++i) {
+                if (i > 0) {
+                    Press(Frame(), WXK_PAGEDOWN);
+                    ASSERT_TRUE(Settle(Frame())) << c.what;
+                }
+                EXPECT_EQ(Frame()->GetTitle(),
+                          wxString::Format("awkward.zip (%s/%d) - ZK8 Viewer", c.titles[i], int(c.pages.size())))
+                    << c.what << ", step " << i << (fit ? " fit" : " real size");
+            }
+        }
+    }
+    Frame()->GetCanvas()->SetFit2Window(1);
+    // The strip and the page share the window's height.
+    const std::string path = gui::MakeBook("strip.zip", {{"a.png", tall}, {"b.png", strip}, {"c.png", tall}});
+    ASSERT_TRUE(Frame()->OpenArhiveFile(path));
+    Press(Frame(), WXK_PAGEDOWN);
+    ASSERT_TRUE(Settle(Frame()));
+    ExpectLaidOutTogether(Frame(), OnScreen(Frame()), "strip and page");
+    // No pages at all.
+    const std::string empty = gui::MakeBook("empty.zip", {{"a.txt", text}});
+    Frame()->SetViewSwitch(VIEW_PICTURES_ONLY, true);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(empty));
+    gui::Pump(100);
+    EXPECT_EQ(Frame()->GetPageCount(), 0);
+    Press(Frame(), WXK_PAGEDOWN);
+    Press(Frame(), 'D', wxMOD_SHIFT);
+    Press(Frame(), WXK_END);
+    EXPECT_EQ(Frame()->GetTitle(), "empty.zip (1/0) - ZK8 Viewer");
+    Frame()->SetViewSwitch(VIEW_PICTURES_ONLY, false);
+}
+
+TEST(TwoPagesKeys, LeftAndRightFollowTheReadingDirectionInFitModeOnly)
+{
+    struct Case
+    {
+        int key;
+        int modifiers;
+        bool fit;
+        bool rightToLeft;
+        int command;
+    } const cases[] = {
+        {WXK_LEFT, wxMOD_NONE, true, true, ID_NEXT_PAGE},
+        {WXK_RIGHT, wxMOD_NONE, true, true, ID_PREV_PAGE},
+        {WXK_LEFT, wxMOD_NONE, true, false, ID_PREV_PAGE},
+        {WXK_RIGHT, wxMOD_NONE, true, false, ID_NEXT_PAGE},
+        {WXK_LEFT, wxMOD_NONE, false, true, 0},
+        {WXK_RIGHT, wxMOD_NONE, false, true, 0},
+        {WXK_PAGEDOWN, wxMOD_NONE, true, true, ID_NEXT_PAGE},
+        {WXK_SPACE, wxMOD_NONE, true, true, ID_NEXT_PAGE},
+        {WXK_PAGEUP, wxMOD_NONE, true, true, ID_PREV_PAGE},
+        {WXK_DOWN, wxMOD_NONE, false, true, 0},
+        {'D', wxMOD_NONE, true, false, ID_TWO_PAGES},
+        {'D', wxMOD_SHIFT, false, false, ID_SHIFT_SPREADS},
+        {'D', wxMOD_CONTROL, true, false, ID_ADD_BOOKMARK},
+        {'M', wxMOD_NONE, true, true, ID_RIGHT_TO_LEFT},
+    };
+    for (const Case& c : cases) {
+        const SKeyContext context = {true, c.fit, false, c.rightToLeft};
+        EXPECT_EQ(KeyTable::CommandFor(c.key, c.modifiers, context), c.command)
+            << "key " << c.key << " fit " << c.fit << " right to left " << c.rightToLeft;
+    }
+    // The wheel stays as it was.
+    EXPECT_EQ(KeyTable::WheelCommand(true, false), ID_NEXT_PAGE);
+}
+
+TEST(TwoPagesSettings, OutOfRangeValuesKeepTheirDefaults)
+{
+    const std::string dir = gui::TempDir() + "/two-pages-settings";
+    ASSERT_EQ(std::system(("mkdir -p '" + dir + "'").c_str()), 0);
+    const std::string path = dir + "/zk8v.conf";
+    std::ofstream(path) << "[View]\nTwoPages=2\nFirstPageAlone=no\nRightToLeft=-1\n";
+    Settings settings;
+    EXPECT_NE(settings.Load(path), "");
+    EXPECT_FALSE(settings.Get(VIEW_TWO_PAGES));
+    EXPECT_TRUE(settings.Get(VIEW_FIRST_PAGE_ALONE));
+    EXPECT_FALSE(settings.Get(VIEW_RIGHT_TO_LEFT));
+    std::ofstream(path) << "[View]\nTwoPages=1\nFirstPageAlone=0\nRightToLeft=1\n";
+    EXPECT_EQ(settings.Load(path), "");
+    EXPECT_TRUE(settings.Get(VIEW_TWO_PAGES));
+    EXPECT_FALSE(settings.Get(VIEW_FIRST_PAGE_ALONE));
+    EXPECT_TRUE(settings.Get(VIEW_RIGHT_TO_LEFT));
+}
+
+} // namespace
