@@ -6,8 +6,11 @@
 #include "BenchPageTurn.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 #include "KivIO.h"
 #include "KivUnZip.h"
 #include "PagePicture.h"
+#include "Spreads.h"
 
 namespace {
 
@@ -151,6 +155,173 @@ void PageTurn(benchmark::State& state, bench::PageFormat format)
     state.counters["bitmap_ms"] = bitmapMs / turns;
 }
 
+// A spread's page: the pages above on end (3000 x 4000), two of which share
+// the window side by side.
+const std::string& TallPageBytes()
+{
+    static const std::string page = bench::EncodeJpeg(bench::PhotoLikeRgb(bench::kPageHeight, bench::kPageWidth, 37),
+                                                      bench::kPageHeight, bench::kPageWidth, 90);
+    return page;
+}
+
+// Tall pages, each with bytes of its own (a comment segment with its number).
+const std::string& SpreadBook()
+{
+    static std::string path;
+    if (!path.empty() || TallPageBytes().empty())
+        return path;
+    std::vector<bench::ZipItem> items(2 * (kWarmingPages + kTurnedPages));
+    for (size_t i = 0; i < items.size(); ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pages/%04zu.jpg", i + 1);
+        items[i].name = name;
+        const char comment[8] = {char(0xFF), char(0xFE), 0, 6, char(i), char(i >> 8), 0, 0};
+        items[i].content = TallPageBytes();
+        items[i].content.insert(2, std::string(comment, 8));
+    }
+    const std::string file = bench::ScratchPath("spreads.zip");
+    if (bench::WriteZip(file, items))
+        path = file;
+    return path;
+}
+
+// Answers of the orders submitted, taken as the viewer's engine takes them.
+class AnswerWaiter
+{
+public:
+    explicit AnswerWaiter(CDecoderEngine& decoders) : engine(decoders)
+    {
+        engine.SetNotify([this] {
+            std::lock_guard<std::mutex> guard(lock);
+            ready = true;
+            wake.notify_one();
+        });
+    }
+    ~AnswerWaiter() { engine.SetNotify(nullptr); }
+    SDecodeAnswer Next()
+    {
+        SDecodeAnswer answer;
+        while (!engine.TakeAnswer(answer)) {
+            std::unique_lock<std::mutex> guard(lock);
+            wake.wait_for(guard, std::chrono::milliseconds(5), [this] { return ready; });
+            ready = false;
+        }
+        return answer;
+    }
+
+private:
+    CDecoderEngine& engine;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool ready = false;
+};
+
+// Both pages of the spread at once, each on a decoder of its own, fitted to
+// the window; a page that must come out lower to share the window is fitted
+// again by the decoder that has its picture. False when one failed.
+bool DecodeSpread(CDecoderEngine& engine, AnswerWaiter& waiter, CKivMemIO (&memory)[2], SDecodeAnswer (&answers)[2])
+{
+    const wxSize area(bench::kClientWidth, bench::kClientHeight);
+    const uint64_t tags[2] = {1000, 1001};
+    const auto order = [&](int i, const wxSize& fitArea, uint64_t tag, uint64_t after) {
+        SDecodeOrder o;
+        o.bytes = reinterpret_cast<const unsigned char*>(memory[i].GetMemBuf());
+        o.size = size_t(memory[i].GetSize());
+        o.fitArea = fitArea;
+        o.wantImage = false;
+        o.tag = tag;
+        o.after = after;
+        return engine.Submit(o);
+    };
+    for (int i = 0; i < 2; ++i)
+        if (!order(i, area, tags[i], 0))
+            return false;
+    for (int n = 0; n < 2; ++n) {
+        SDecodeAnswer answer = waiter.Next();
+        if (!answer.ok || !answer.fitImage.IsOk())
+            return false;
+        answers[answer.tag == tags[0] ? 0 : 1] = answer;
+    }
+    const int height = Spreads::FitHeight(answers[0].size, answers[1].size, area);
+    for (int i = 0; i < 2; ++i) {
+        if (answers[i].fitImage.GetHeight() == height)
+            continue;
+        if (!order(i, wxSize(area.x, height), tags[i] + 10, tags[i]))
+            return false;
+        answers[i] = waiter.Next();
+        if (!answers[i].ok || answers[i].fitImage.GetHeight() != height)
+            return false;
+    }
+    return true;
+}
+
+// A cold turn to a spread of two 12-megapixel pages: both extracted, decoded
+// and fitted together, and both bitmaps made, as PageTurn does for one page.
+void SpreadTurn(benchmark::State& state)
+{
+    if (!bench::HaveDisplay()) {
+        state.SkipWithError("bitmaps need a display (run under xvfb-run)");
+        return;
+    }
+    const std::string& path = SpreadBook();
+    CKivUnZip zip;
+    if (path.empty() || !zip.Open(path.c_str())) {
+        state.SkipWithError("cannot make or open the book");
+        return;
+    }
+    CDecoderEngine& engine = bench::Engine();
+    if (!engine.IsRunning()) {
+        state.SkipWithError("no decoder process could start");
+        return;
+    }
+    engine.StartAll();
+    AnswerWaiter waiter(engine);
+    int page = 0;
+    const auto extract = [&](CKivMemIO (&memory)[2]) {
+        for (CKivMemIO& entry : memory)
+            if (!zip.SetCurrentFile(page++) || !zip.ExtractCurrentFileTo(&entry))
+                return false;
+        return true;
+    };
+    for (int i = 0; i < kWarmingPages; ++i) {
+        CKivMemIO memory[2];
+        SDecodeAnswer answers[2];
+        if (!extract(memory) || !DecodeSpread(engine, waiter, memory, answers)) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+    }
+    double extractMs = 0, decodeMs = 0, bitmapMs = 0;
+    for (auto _ : state) {
+        Clock::time_point t = Clock::now();
+        CKivMemIO memory[2];
+        if (!extract(memory)) {
+            state.SkipWithError("extraction failed");
+            return;
+        }
+        extractMs += Since(t);
+
+        t = Clock::now();
+        SDecodeAnswer answers[2];
+        if (!DecodeSpread(engine, waiter, memory, answers)) {
+            state.SkipWithError("decoding failed");
+            return;
+        }
+        decodeMs += Since(t);
+
+        t = Clock::now();
+        for (const SDecodeAnswer& answer : answers) {
+            const wxGraphicsBitmap fitBitmap = ScreenBitmap(answer.fitImage);
+            benchmark::DoNotOptimize(fitBitmap.IsNull());
+        }
+        bitmapMs += Since(t);
+    }
+    const double turns = double(state.iterations());
+    state.counters["extract_ms"] = extractMs / turns;
+    state.counters["decode_fit_ms"] = decodeMs / turns;
+    state.counters["bitmap_ms"] = bitmapMs / turns;
+}
+
 // The first page a decoder makes after it starts, as at the viewer's start:
 // its heap is new, so every page of the picture's memory is faulted in.
 void FirstDecode(benchmark::State& state)
@@ -273,4 +444,5 @@ BENCHMARK_CAPTURE(PageTurn, Avif12MP, bench::PageFormat::Avif)
 BENCHMARK_CAPTURE(PageTurn, Jxl12MP, bench::PageFormat::Jxl)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kTurnedPages);
+BENCHMARK(SpreadTurn)->Name("PageTurn/Spread12MP")->Unit(benchmark::kMillisecond)->Iterations(kTurnedPages);
 BENCHMARK(FirstDecode)->Name("PageTurn/FirstInNewDecoder")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -9,6 +9,7 @@ void Spreads::Reset(int count)
 {
     shapes.assign(size_t(std::max(0, count)), PageShape::Unknown);
     sizes.assign(shapes.size(), wxSize(0, 0));
+    runStarts.clear();
 }
 
 bool Spreads::SetSize(int page, const wxSize& size)
@@ -44,6 +45,7 @@ bool Spreads::SetShape(int page, PageShape shape)
     if (known == shape || known == PageShape::Double)
         return false;
     known = shape;
+    runStarts.clear();
     return true;
 }
 
@@ -65,6 +67,16 @@ bool Spreads::Alone(int page) const
     return shape == PageShape::Wide || shape == PageShape::Double || (page == 0 && firstAlone);
 }
 
+int Spreads::RunStart(int page) const
+{
+    if (runStarts.size() != shapes.size()) {
+        runStarts.resize(shapes.size());
+        for (size_t p = 0; p < shapes.size(); ++p)
+            runStarts[p] = p > 0 && !Alone(int(p) - 1) ? runStarts[p - 1] : int(p);
+    }
+    return runStarts[size_t(page)];
+}
+
 SSpread Spreads::SpreadOf(int page) const
 {
     const int count = GetCount();
@@ -73,10 +85,7 @@ SSpread Spreads::SpreadOf(int page) const
     page = std::min(std::max(page, 0), count - 1);
     if (Alone(page))
         return {page, 1};
-    // The run of pages that pair, up to page.
-    int start = page;
-    while (start > 0 && !Alone(start - 1))
-        --start;
+    const int start = RunStart(page);
     const int pairsFrom = start + (shift ? 1 : 0);
     if (page < pairsFrom)
         return {page, 1};

@@ -40,7 +40,11 @@ public:
     void Reset(int count);
     int GetCount() const { return int(shapes.size()); }
 
-    void SetFirstAlone(bool on) { firstAlone = on; }
+    void SetFirstAlone(bool on)
+    {
+        firstAlone = on;
+        runStarts.clear();
+    }
     bool GetFirstAlone() const { return firstAlone; }
     void SetShift(bool on) { shift = on; }
     bool GetShift() const { return shift; }
@@ -74,9 +78,13 @@ public:
 
 private:
     bool Alone(int page) const;
+    // The first page of the run of pages that pair, for each page; made
+    // again after a change, so that a long book is not walked every time.
+    int RunStart(int page) const;
 
     std::vector<PageShape> shapes;
     std::vector<wxSize> sizes;
+    mutable std::vector<int> runStarts;
     bool firstAlone = true;
     bool shift = false;
 };

@@ -95,6 +95,33 @@ std::string ThirdBook()
     return path;
 }
 
+// Two-page mode's book: tall pages of several shapes, a page whose CRC-32
+// fails (3) beside a good one, a wide page (5), a page that is not a picture
+// (8) beside a good one, a square one (10).
+std::string SpreadBook()
+{
+    static std::string path;
+    if (!path.empty())
+        return path;
+    std::vector<BookEntry> entries = {
+        {"s00.png", WritePattern("spread0.png", 500, 700, 0, wxBITMAP_TYPE_PNG)},
+        {"s01.jpg", WritePattern("spread1.jpg", 600, 800, 1, wxBITMAP_TYPE_JPEG)},
+        {"s02.png", WritePattern("spread2.png", 400, 900, 2, wxBITMAP_TYPE_PNG)},
+        {"s03.png", WritePattern("spread3.png", 300, 500, 3, wxBITMAP_TYPE_PNG)},
+        {"s04.bmp", WritePattern("spread4.bmp", 480, 640, 4, wxBITMAP_TYPE_BMP)},
+        {"s05.png", WritePattern("spread5.png", 900, 400, 5, wxBITMAP_TYPE_PNG)},
+        {"s06.png", WritePattern("spread6.png", 350, 700, 6, wxBITMAP_TYPE_PNG)},
+        {"s07.jpg", WritePattern("spread7.jpg", 700, 720, 7, wxBITMAP_TYPE_JPEG)},
+        {"s08.txt", gui::WriteBytes("spread8.txt", "not a picture")},
+        {"s09.png", WritePattern("spread9.png", 420, 600, 8, wxBITMAP_TYPE_PNG)},
+        {"s10.png", WritePattern("spread10.png", 700, 700, 9, wxBITMAP_TYPE_PNG)},
+    };
+    for (int i = 11; i < 16; ++i)
+        entries.push_back({"s" + std::to_string(i) + ".png", entries[size_t(i % 3)].path});
+    path = gui::MakeBook("spread-cache.zip", entries, 0, 3);
+    return path;
+}
+
 // A book that is not there: opening it fails.
 std::string MissingBook()
 {
@@ -148,10 +175,23 @@ void ExpectSameView(MainFrame* reference, MainFrame* engine, const std::string& 
         EXPECT_TRUE(a->GetBitmap().IsNull()) << step;
         EXPECT_TRUE(b->GetBitmap().IsNull()) << step;
         EXPECT_FALSE(b->GetImage().IsOk()) << step;
+        EXPECT_TRUE(SameImage(a->GetSecondFitImage(), b->GetSecondFitImage())) << step;
+        EXPECT_TRUE(SameBitmap(a->GetSecondFitBitmap(), b->GetSecondFitBitmap())) << step;
+        EXPECT_TRUE(b->GetSecondBitmap().IsNull()) << step;
     } else {
         EXPECT_TRUE(SameImage(a->GetImage(), b->GetImage())) << step;
         EXPECT_TRUE(SameBitmap(a->GetBitmap(), b->GetBitmap())) << step;
+        EXPECT_TRUE(SameImage(a->GetSecondImage(), b->GetSecondImage())) << step;
+        EXPECT_TRUE(SameBitmap(a->GetSecondBitmap(), b->GetSecondBitmap())) << step;
     }
+    // A spread's later page, and where each page is drawn.
+    EXPECT_EQ(a->HasSecond(), b->HasSecond()) << step;
+    EXPECT_EQ(a->GetSecondSize(), b->GetSecondSize()) << step;
+    EXPECT_EQ(a->GetRightToLeft(), b->GetRightToLeft()) << step;
+    wxRect aEarlier, aLater, bEarlier, bLater;
+    EXPECT_EQ(a->GetPageRects(&aEarlier, &aLater), b->GetPageRects(&bEarlier, &bLater)) << step;
+    EXPECT_EQ(aEarlier, bEarlier) << step;
+    EXPECT_EQ(aLater, bLater) << step;
 }
 
 bool Settle(MainFrame* frame)
@@ -467,6 +507,79 @@ TEST(EarlyStartTest, TheWindowShowsTheFirstPageOrderedBeforeIt)
     Command(reference.get(), ID_NEXT_PAGE);
     ASSERT_TRUE(Settle(frame.get()));
     ExpectSameView(reference.get(), frame.get(), "the next page");
+}
+
+// Two-page mode: the reference decodes the spread's pages in the turn, the
+// engine on two decoders with the spreads beside it made ahead; once both
+// are done they show the same pages, in the same places, with the same
+// titles. Both frames learn a page's size only by decoding it, and the
+// engine learns more (the spreads beside), so the turns settle one at a time
+// until both know every page: a burst over pages whose sizes neither knows
+// could pair them differently until they are decoded.
+TEST(SpreadEngineTest, AnyRunOfCommandsEndsAsTheReferenceShows)
+{
+    SKIP_WITHOUT_DISPLAY();
+    FrameHolder reference;
+    FrameHolder engine;
+    ASSERT_TRUE(engine->StartDecoders());
+    for (FrameHolder* holder : {&reference, &engine}) {
+        ASSERT_TRUE(holder->SetCanvasClientSize(640, 480));
+        (*holder)->SetViewSwitch(VIEW_TWO_PAGES, true);
+        ASSERT_TRUE((*holder)->OpenArhiveFile(SpreadBook()));
+    }
+    ASSERT_TRUE(Settle(engine.get()));
+    ExpectSameView(reference.get(), engine.get(), "opened");
+    struct Step
+    {
+        const char* what;
+        std::vector<Action> burst;
+        const char* title; // the pages on show
+    } const steps[] = {
+        {"next", {Do(ID_NEXT_PAGE)}, "2-3"},
+        {"next: one page damaged, its partner shows", {Do(ID_NEXT_PAGE)}, "4-5"},
+        {"next: a wide page alone", {Do(ID_NEXT_PAGE)}, "6"},
+        {"next: the pairing goes on after it", {Do(ID_NEXT_PAGE)}, "7-8"},
+        {"next: a page that is no picture beside a good one", {Do(ID_NEXT_PAGE)}, "9-10"},
+        {"next: a square page and a tall one", {Do(ID_NEXT_PAGE)}, "11-12"},
+        {"previous", {Do(ID_PREV_PAGE)}, "9-10"},
+        {"previous", {Do(ID_PREV_PAGE)}, "7-8"},
+        {"previous onto the wide page", {Do(ID_PREV_PAGE)}, "6"},
+        {"right to left", {Do(ID_RIGHT_TO_LEFT)}, "6"},
+        {"previous right to left", {Do(ID_PREV_PAGE)}, "4-5"},
+        {"ten on", {Do(ID_NEXT10_PAGE)}, "13-14"},
+        {"ten back", {Do(ID_PREV10_PAGE)}, "2-3"},
+        {"last", {Do(ID_LAST_PAGE)}, "15-16"},
+        {"first", {Do(ID_FIRST_PAGE)}, "1"},
+        {"a burst over pages both know", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE)},
+         "7-8"},
+        {"a burst back", {Do(ID_PREV_PAGE), Do(ID_PREV_PAGE), Do(ID_PREV_PAGE)}, "2-3"},
+        {"the pairing moved", {Do(ID_SHIFT_SPREADS)}, "2"},
+        {"next with it moved", {Do(ID_NEXT_PAGE)}, "3-4"},
+        {"moved back", {Do(ID_SHIFT_SPREADS)}, "2-3"},
+        {"a resize", {Resize(600, 300)}, "2-3"},
+        {"a tall window", {Resize(300, 600)}, "2-3"},
+        {"real size", {Do(ID_REAL_SIZE)}, "2-3"},
+        {"turns at real size", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE)}, "6"},
+        {"fit again", {Do(ID_FIT_SIZE), Resize(640, 480)}, "6"},
+        {"left to right", {Do(ID_RIGHT_TO_LEFT), Do(ID_NEXT_PAGE)}, "7-8"},
+        {"first page alone off", {Do(ID_FIRST_PAGE_ALONE), Do(ID_FIRST_PAGE)}, "1-2"},
+        {"one page again", {Do(ID_TWO_PAGES), Do(ID_NEXT_PAGE)}, "2"},
+        {"two pages again", {Do(ID_TWO_PAGES), Do(ID_NEXT_PAGE)}, "3-4"},
+    };
+    for (const Step& step : steps) {
+        for (FrameHolder* holder : {&reference, &engine}) {
+            for (const Action& action : step.burst) {
+                if (action.command)
+                    Command(holder->get(), action.command);
+                else
+                    ASSERT_TRUE(holder->SetCanvasClientSize(action.clientSize.x, action.clientSize.y)) << step.what;
+            }
+        }
+        ASSERT_TRUE(Settle(engine.get())) << step.what;
+        EXPECT_EQ(reference->GetTitle(), wxString::Format("spread-cache.zip (%s/16) - ZK8 Viewer", step.title))
+            << step.what;
+        ExpectSameView(reference.get(), engine.get(), step.what);
+    }
 }
 
 } // namespace
