@@ -243,6 +243,7 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
     job.request.fitH = order.fitArea.y;
     job.request.wantImage = order.wantImage;
     job.request.smooth = order.smooth;
+    job.request.named = order.named;
     // Copied here, on the caller's thread: the bytes are the caller's only
     // for the call.
     job.entryFd = NewMemory("zk8-entry");

@@ -35,6 +35,7 @@ struct SDecodeOrder
     wxSize fitArea;                       // make the fitted copy for this area; (0, 0): none
     bool wantImage = true;                // send the full picture back too
     bool smooth = false;                  // shrink with the smooth filter (ResizeSmooth)
+    EPictureKind named = EPictureKind::None; // the kind the entry's name gives (Kiv_PictureKindOfName)
     int priority = 0;                     // 0 first (the page on show), then 1, 2, ... (read-ahead)
     // The tag of an earlier order for the same bytes: this one waits for the
     // decoder that took that one, which fits the picture it already has

@@ -239,7 +239,7 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
     } else {
         // Dropped first: never two full pictures at once.
         last.Drop();
-        const bool ok = DecodeInThisProcess(image, bytes.get(), int(request.size), head.message);
+        const bool ok = DecodeInThisProcess(image, bytes.get(), int(request.size), head.message, request.named);
         if (!ok || !image.IsOk())
             return head;
         last.bytes = std::move(bytes);

@@ -139,6 +139,7 @@ std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
     w.U32(request.wantImage ? 1 : 0);
     w.U32(request.newAnswerMemory ? 1 : 0);
     w.U32(request.smooth ? 1 : 0);
+    w.U32(uint32_t(request.named));
     return w.bytes;
 }
 
@@ -155,10 +156,12 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     request.wantImage = ReadFlag(r);
     request.newAnswerMemory = ReadFlag(r);
     request.smooth = ReadFlag(r);
-    if (!r.AtEnd() || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
+    const uint32_t named = r.U32();
+    if (!r.AtEnd() || named > uint32_t(EPictureKind::Jpeg2000) || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
         request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0)
         return false;
     request.kind = EDecoderRequest(kind);
+    request.named = EPictureKind(named);
     out = request;
     return true;
 }

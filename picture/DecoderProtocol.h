@@ -6,6 +6,7 @@
 // reader below, and the engine trusts nothing a decoder says: every size is
 // checked against the request and the shared memory before a byte is copied.
 
+#include "KivPictureKinds.h"
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
@@ -65,6 +66,9 @@ struct SDecoderRequest
     bool newAnswerMemory = false;
     // The fitted copy is made with the smooth filter when it shrinks.
     bool smooth = false;
+    // The picture kind the entry's name gives: chooses the decoder only where
+    // no signature in the bytes does.
+    EPictureKind named = EPictureKind::None;
 };
 
 struct SDecoderAnswerHead

@@ -12,6 +12,7 @@
 #include <BondAssert.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -109,6 +110,108 @@ EPictureDecoder PictureDecoderFor(const unsigned char* bytes, size_t size)
     return EPictureDecoder::Toolkit;
 }
 
+namespace {
+
+bool StartsWith(const unsigned char* bytes, size_t size, const char* signature, size_t length)
+{
+    return bytes != nullptr && size >= length && memcmp(bytes, signature, length) == 0;
+}
+
+// Signatures the toolkit's handlers go by that no other format's bytes take.
+bool HasToolkitSignature(const unsigned char* bytes, size_t size)
+{
+    static const struct
+    {
+        const char* bytes;
+        size_t length;
+    } kSignatures[] = {
+        {"\x89PNG\r\n\x1a\n", 8}, {"GIF87a", 6}, {"GIF89a", 6}, {"BM", 2},
+        {"II*\0", 4},               {"MM\0*", 4}, {"/* XPM */", 9}, {"FORM", 4},
+    };
+    for (const auto& signature : kSignatures)
+        if (StartsWith(bytes, size, signature.bytes, signature.length))
+            return true;
+    // An animated cursor is a RIFF file of its own form.
+    if (StartsWith(bytes, size, "RIFF", 4) && size >= 12 && memcmp(bytes + 8, "ACON", 4) == 0)
+        return true;
+    // PNM: P1 to P7 and white space.
+    return size >= 3 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7' && isspace(bytes[2]);
+}
+
+// The footer of a TGA file of the second version.
+bool HasTgaFooter(const unsigned char* bytes, size_t size)
+{
+    static const char kFooter[] = "TRUEVISION-XFILE.";
+    return bytes != nullptr && size >= 26 && memcmp(bytes + size - 18, kFooter, sizeof kFooter) == 0;
+}
+
+wxBitmapType ToolkitTypeOf(EPictureKind kind)
+{
+    switch (kind) {
+    case EPictureKind::Jpeg:
+        return wxBITMAP_TYPE_JPEG;
+    case EPictureKind::Png:
+        return wxBITMAP_TYPE_PNG;
+    case EPictureKind::Gif:
+        return wxBITMAP_TYPE_GIF;
+    case EPictureKind::Bmp:
+        return wxBITMAP_TYPE_BMP;
+    case EPictureKind::Tiff:
+        return wxBITMAP_TYPE_TIFF;
+    case EPictureKind::Pnm:
+        return wxBITMAP_TYPE_PNM;
+    case EPictureKind::Pcx:
+        return wxBITMAP_TYPE_PCX;
+    case EPictureKind::Tga:
+        return wxBITMAP_TYPE_TGA;
+    case EPictureKind::Iff:
+        return wxBITMAP_TYPE_IFF;
+    case EPictureKind::Xpm:
+        return wxBITMAP_TYPE_XPM;
+    case EPictureKind::Ico:
+        return wxBITMAP_TYPE_ICO;
+    case EPictureKind::Cur:
+        return wxBITMAP_TYPE_CUR;
+    case EPictureKind::Ani:
+        return wxBITMAP_TYPE_ANI;
+    default:
+        // The codecs' formats have signatures: bytes without one are none of them.
+        return wxBITMAP_TYPE_ANY;
+    }
+}
+
+// The toolkit's loader, the given handler first; its last message.
+bool LoadWithToolkit(wxImage& image, unsigned char* bytes, int size, wxBitmapType first, std::string& message)
+{
+    CLastMessage log;
+    wxLog* previous = wxLog::SetActiveTarget(&log);
+    bool ok = false;
+    if (first != wxBITMAP_TYPE_ANY) {
+        wxMemoryInputStream stream(bytes, size_t(size));
+        ok = image.LoadFile(stream, first, -1);
+    }
+    if (!ok) {
+        log.text.clear();
+        wxMemoryInputStream stream(bytes, size_t(size));
+        ok = image.LoadFile(stream, wxBITMAP_TYPE_ANY, -1);
+    }
+    wxLog::SetActiveTarget(previous);
+    message = log.text;
+    return ok;
+}
+
+} // namespace
+
+SPictureDecoderChoice ChoosePictureDecoder(const unsigned char* bytes, size_t size, EPictureKind named)
+{
+    SPictureDecoderChoice choice;
+    choice.decoder = PictureDecoderFor(bytes, size);
+    if (choice.decoder != EPictureDecoder::Toolkit || HasToolkitSignature(bytes, size))
+        return choice;
+    choice.toolkitType = HasTgaFooter(bytes, size) ? wxBITMAP_TYPE_TGA : ToolkitTypeOf(named);
+    return choice;
+}
+
 bool IsJpegXR(const unsigned char* bytes, int size)
 {
     // Shorter entries cannot hold the header; the toolkit's loader gets them.
@@ -138,14 +241,15 @@ bool DecodeEntryImage(wxImage& image, unsigned char* bytes, int size)
     return true;
 }
 
-bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message)
+bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message, EPictureKind named)
 {
     message.clear();
     if (size < 0 || (bytes == nullptr && size > 0)) {
         DIAG_ASSERT();
         return false;
     }
-    switch (PictureDecoderFor(bytes, size_t(size))) {
+    const SPictureDecoderChoice choice = ChoosePictureDecoder(bytes, size_t(size), named);
+    switch (choice.decoder) {
     case EPictureDecoder::JpegXR:
         return LoadWMP(image, bytes, size);
     case EPictureDecoder::Webp:
@@ -165,11 +269,5 @@ bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::st
     case EPictureDecoder::Toolkit:
         break;
     }
-    CLastMessage log;
-    wxLog* previous = wxLog::SetActiveTarget(&log);
-    wxMemoryInputStream stream(bytes, size_t(size));
-    const bool ok = image.LoadFile(stream, wxBITMAP_TYPE_ANY, -1);
-    wxLog::SetActiveTarget(previous);
-    message = log.text;
-    return ok;
+    return LoadWithToolkit(image, bytes, size, choice.toolkitType, message);
 }

@@ -4,6 +4,8 @@
 
 #include <wx/image.h>
 
+#include "KivPictureKinds.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -55,9 +57,25 @@ enum class EPictureDecoder
 };
 EPictureDecoder PictureDecoderFor(const unsigned char* bytes, size_t size);
 
+// The decoder, and for the toolkit's handlers the one to try first
+// (wxBITMAP_TYPE_ANY: they choose by content, in their own order).
+struct SPictureDecoderChoice
+{
+    EPictureDecoder decoder = EPictureDecoder::Toolkit;
+    wxBitmapType toolkitType = wxBITMAP_TYPE_ANY;
+};
+
+// The signature first, as PictureDecoderFor, and the signatures the
+// toolkit's formats have; `named`, the kind the entry's name gives, only
+// where none decides: TGA has no signature at its start, and its header can
+// look like the weak ones of PCX, ICO and CUR, so a TGA page goes to the TGA
+// handler first because of its name. A TGA file's footer decides too.
+SPictureDecoderChoice ChoosePictureDecoder(const unsigned char* bytes, size_t size, EPictureKind named);
+
 // The decode itself, in the calling process, as the decoder processes run
-// it, by the decoder PictureDecoderFor chooses. The bytes are read in place.
-// message gets what the toolkit's loader logged last, even on success. On
-// failure image may have been emptied or re-created at the new size (the
-// units of the codec libraries leave it untouched).
-bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message);
+// it, by the decoder ChoosePictureDecoder chooses. The bytes are read in
+// place. message gets what the toolkit's loader logged last, even on
+// success. On failure image may have been emptied or re-created at the new
+// size (the units of the codec libraries leave it untouched).
+bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message,
+                         EPictureKind named = EPictureKind::None);

@@ -69,6 +69,7 @@ int Tool_Render(const SToolArgs& args, int fitW, int fitH)
     order.fitArea = fitW > 0 ? wxSize(fitW, fitH) : wxSize(0, 0);
     order.wantImage = fitW <= 0;
     order.smooth = args.smooth;
+    order.named = entry->fileNameW ? Kiv_PictureKindOfName(entry->fileNameW) : EPictureKind::None;
     SDecodeAnswer answer;
     if (!Tool_DecodePicture(order, {}, answer, archive.Path(), name))
         return 1;

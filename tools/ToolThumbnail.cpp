@@ -157,6 +157,7 @@ int Tool_Thumbnail(const SToolArgs& args, int size)
     order.fitArea = wxSize(size, size);
     order.wantImage = false;
     order.smooth = args.smooth;
+    order.named = entry->fileNameW ? Kiv_PictureKindOfName(entry->fileNameW) : EPictureKind::None;
     SDecodeAnswer answer;
     if (!Decode(order, limits, answer, path, name))
         return 1;

@@ -780,9 +780,14 @@ void MainFrame::OnShiftSpreads(wxCommandEvent&)
 
 void MainFrame::OpenPages()
 {
-    pageEngine.Open(pageCount, [this](int page, CKivMemIO& memory, wxString& why) {
-        return ExtractPage(page, memory, why);
-    });
+    pageEngine.Open(
+        pageCount, [this](int page, CKivMemIO& memory, wxString& why) { return ExtractPage(page, memory, why); },
+        [this](int page) {
+            CKivFileInfoList* list = archive.GetFileList();
+            const int index = pageOrder.EntryOf(page);
+            SKivFileInfo* entry = list && index >= 0 ? list->GetAt(index) : nullptr;
+            return entry && entry->GetFileNameW() ? Kiv_PictureKindOfName(entry->GetFileNameW()) : EPictureKind::None;
+        });
     pageViews->PagesChanged();
 }
 

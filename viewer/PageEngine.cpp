@@ -77,12 +77,13 @@ void PageEngine::SetLimit(size_t limitBytes)
     limit = limitBytes;
 }
 
-void PageEngine::Open(int pageCount, Extractor pageExtractor)
+void PageEngine::Open(int pageCount, Extractor pageExtractor, PageKindOf pageKindOf)
 {
     KeepShownEntry();
     ++archive;
     count = pageCount;
     extractor = std::move(pageExtractor);
+    kindOf = std::move(pageKindOf);
     prepared.reset();
     earlyTag = 0;
     earlyPage = -1;
@@ -520,6 +521,8 @@ void PageEngine::Submit(int page)
     SDecodeOrder order = DecodeOrderFor(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()),
                                         size_t(entry->GetSize()), pageKey);
     order.tag = nextTag++;
+    if (kindOf && page != kKeptPage)
+        order.named = kindOf(page);
     order.priority = Among(page, wanted) ? 0 : 1 + int(orders.size());
     if (page == earlyPage) {
         order.after = earlyTag;

@@ -46,6 +46,8 @@ public:
     static const size_t kDefaultLimit = size_t(256) << 20;
     // Extracts a page's entry into out; false with the reason when it cannot.
     using Extractor = std::function<bool(int page, CKivMemIO& out, wxString& why)>;
+    // The picture kind a page's entry name gives (Kiv_PictureKindOfName).
+    using PageKindOf = std::function<EPictureKind(int page)>;
 
     struct Outcome
     {
@@ -97,7 +99,7 @@ public:
 
     // An archive of count pages opened (count 0: closed). Answers still due
     // for the archive before are dropped when they come.
-    void Open(int count, Extractor extractor);
+    void Open(int count, Extractor extractor, PageKindOf kindOf = nullptr);
 
     // The user turned to page; key: the canvas's mode and area now. Before
     // the window is on screen its area is not known yet (0 x 0 in key): the
@@ -217,6 +219,7 @@ private:
     unsigned archive = 0;
     int count = 0;
     Extractor extractor;
+    PageKindOf kindOf;
     PageKey key;
     // Pictures made for key, with their bitmaps.
     std::vector<Held> held;

@@ -30,6 +30,7 @@ SDecoderRequest GoodRequest()
     request.fitW = 8;
     request.fitH = 6;
     request.wantImage = true;
+    request.named = EPictureKind::Tga;
     return request;
 }
 
@@ -49,6 +50,7 @@ TEST(DecoderProtocol, RequestsAndAnswersReadBackAsWritten)
     EXPECT_EQ(back.fitH, 6);
     EXPECT_TRUE(back.wantImage);
     EXPECT_FALSE(back.newAnswerMemory);
+    EXPECT_EQ(back.named, EPictureKind::Tga);
     SDecoderRequest withMemory = request;
     withMemory.newAnswerMemory = true;
     const std::vector<unsigned char> m = WriteDecoderRequest(withMemory);
@@ -185,7 +187,7 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         size_t at;
         uint32_t value;
     };
-    // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory, smooth
+    // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory, smooth, named
     const SCase cases[] = {
         {"unknown kind", 8, 99},
         {"kind 0", 8, 0},
@@ -194,6 +196,7 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         {"flag out of range", 28, 2},
         {"answer memory flag out of range", 32, 2},
         {"smooth flag out of range", 36, 2},
+        {"unknown picture kind", 40, 99},
     };
     for (const SCase& c : cases) {
         std::vector<unsigned char> bytes = WriteDecoderRequest(GoodRequest());

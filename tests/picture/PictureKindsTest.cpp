@@ -188,4 +188,112 @@ TEST(PictureKinds, EveryExtensionDecodesAPictureOfItsKind)
     }
 }
 
+Bytes Of(const char* text, size_t length)
+{
+    return Bytes(text, text + length);
+}
+
+// A TGA header: ID of idLength bytes, true colour, width x height, 24 bits,
+// top-left origin; the ID and the pixels follow.
+Bytes Tga(unsigned idLength, const unsigned char bgr[3], bool footer)
+{
+    Bytes out = {static_cast<unsigned char>(idLength), 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                 static_cast<unsigned char>(kWidth), 0, static_cast<unsigned char>(kHeight), 0, 24, 0x20};
+    out.insert(out.end(), idLength, 'I');
+    for (int i = 0; i < kWidth * kHeight; ++i)
+        out.insert(out.end(), bgr, bgr + 3);
+    if (footer) {
+        out.insert(out.end(), 8, 0);
+        const char kSignature[] = "TRUEVISION-XFILE.";
+        out.insert(out.end(), kSignature, kSignature + sizeof kSignature);
+    }
+    return out;
+}
+
+const unsigned char kTgaColour[3] = {10, 200, 30};
+
+// The decoder by the bytes' signature whatever the name; by the name only
+// where no signature decides.
+TEST(PictureKinds, SignatureFirstThenTheName)
+{
+    struct SCase
+    {
+        const char* what;
+        Bytes bytes;
+        const wchar_t* name;
+        EPictureDecoder decoder;
+        wxBitmapType toolkitType;
+    };
+    const Bytes ftypAvif = Of("\0\0\0\x14" "ftyp" "avif" "\0\0\0\0" "mif1", 20);
+    const Bytes ftypHeic = Of("\0\0\0\x14" "ftyp" "heic" "\0\0\0\0" "mif1", 20);
+    const Bytes tgaPcxLike = Tga(10, kTgaColour, false);
+    const Bytes tgaCurLike = Tga(0, kTgaColour, false);
+    const Bytes tgaFooter = Tga(10, kTgaColour, true);
+    const Bytes ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 0, 0, 0, 0, 22, 0, 0, 0};
+    const Bytes pcx = {0x0A, 5, 1, 8, 0, 0, 0, 0, 8, 0, 6, 0};
+    const SCase cases[] = {
+        {"JPEG as PNG", Of("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), L"p.png", EPictureDecoder::Jpeg, wxBITMAP_TYPE_ANY},
+        {"WebP as JPEG", Of("RIFF\0\0\0\0WEBPVP8 ", 16), L"p.jpg", EPictureDecoder::Webp, wxBITMAP_TYPE_ANY},
+        {"AVIF as HEIC", ftypAvif, L"p.heic", EPictureDecoder::Avif, wxBITMAP_TYPE_ANY},
+        {"HEIC as AVIF", ftypHeic, L"p.avif", EPictureDecoder::Heif, wxBITMAP_TYPE_ANY},
+        {"JPEG XL codestream as JP2", Of("\xFF\x0A\0\0", 4), L"p.jp2", EPictureDecoder::JpegXL, wxBITMAP_TYPE_ANY},
+        {"JPEG XL container as PNG", Of("\0\0\0\x0CJXL \x0D\x0A\x87\x0A", 12), L"p.png", EPictureDecoder::JpegXL,
+         wxBITMAP_TYPE_ANY},
+        {"JP2 as JPEG XL", Of("\0\0\0\x0CjP  \x0D\x0A\x87\x0A", 12), L"p.jxl", EPictureDecoder::Jpeg2000,
+         wxBITMAP_TYPE_ANY},
+        {"J2K codestream as TGA", Of("\xFF\x4F\xFF\x51", 4), L"p.tga", EPictureDecoder::Jpeg2000, wxBITMAP_TYPE_ANY},
+        {"JPEG XR as JPEG", Of("II\xBC\x01", 4), L"p.jpg", EPictureDecoder::JpegXR, wxBITMAP_TYPE_ANY},
+        {"PNG as TGA", Of("\x89PNG\r\n\x1a\n", 8), L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"GIF as PCX", Of("GIF89a", 6), L"p.pcx", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"BMP as ICO", Of("BM\0\0", 4), L"p.ico", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"TIFF as TGA", Of("II*\0", 4), L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"PNM as TGA", Of("P6\n9 7\n255\n", 12), L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"XPM as TGA", Of("/* XPM */", 9), L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"IFF as TGA", Of("FORM\0\0\0\0ILBM", 12), L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"ANI as TGA", Of("RIFF\0\0\0\0ACON", 12), L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"TGA like PCX", tgaPcxLike, L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_TGA},
+        {"TGA like PCX, upper case", tgaPcxLike, L"P.TGA", EPictureDecoder::Toolkit, wxBITMAP_TYPE_TGA},
+        {"TGA like PCX as PCX", tgaPcxLike, L"p.pcx", EPictureDecoder::Toolkit, wxBITMAP_TYPE_PCX},
+        {"TGA like PCX, no name", tgaPcxLike, L"", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+        {"TGA like CUR", tgaCurLike, L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_TGA},
+        {"TGA with footer as PCX", tgaFooter, L"p.pcx", EPictureDecoder::Toolkit, wxBITMAP_TYPE_TGA},
+        {"ICO", ico, L"p.ico", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ICO},
+        {"ICO as TGA", ico, L"p.tga", EPictureDecoder::Toolkit, wxBITMAP_TYPE_TGA},
+        {"PCX", pcx, L"p.pcx", EPictureDecoder::Toolkit, wxBITMAP_TYPE_PCX},
+        {"no signature as WebP", Of("not a picture", 13), L"p.webp", EPictureDecoder::Toolkit, wxBITMAP_TYPE_ANY},
+    };
+    for (const SCase& c : cases) {
+        const SPictureDecoderChoice choice =
+            ChoosePictureDecoder(c.bytes.data(), c.bytes.size(), Kiv_PictureKindOfName(c.name));
+        EXPECT_EQ(choice.decoder, c.decoder) << c.what;
+        EXPECT_EQ(choice.toolkitType, c.toolkitType) << c.what;
+    }
+}
+
+// A TGA whose header looks like another format's decodes by its name, and
+// by its footer whatever the name.
+TEST(PictureKinds, TgaThatLooksLikePcxDecodesByItsName)
+{
+    struct SCase
+    {
+        const char* what;
+        Bytes bytes;
+        EPictureKind named;
+    };
+    const SCase cases[] = {
+        {"named", Tga(10, kTgaColour, false), EPictureKind::Tga},
+        {"footer", Tga(10, kTgaColour, true), EPictureKind::None},
+    };
+    for (const SCase& c : cases) {
+        Bytes bytes = c.bytes;
+        wxImage image;
+        std::string message;
+        ASSERT_TRUE(DecodeInThisProcess(image, bytes.data(), int(bytes.size()), message, c.named)) << c.what;
+        ASSERT_EQ(image.GetSize(), wxSize(kWidth, kHeight)) << c.what;
+        EXPECT_EQ(image.GetRed(4, 3), kTgaColour[2]) << c.what;
+        EXPECT_EQ(image.GetGreen(4, 3), kTgaColour[1]) << c.what;
+        EXPECT_EQ(image.GetBlue(4, 3), kTgaColour[0]) << c.what;
+    }
+}
+
 } // namespace
