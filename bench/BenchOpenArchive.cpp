@@ -1,5 +1,5 @@
 // Paging through a solid 7z book of 200 JPEG pages of 2 megapixels through
-// the archive library, against extracting the whole archive once with
+// a reader process, as the viewer and zk8tool read books, against extracting the whole archive once with
 // libarchive alone. Paging forward must cost no more than 1.5 times the
 // whole extraction: the reader reads on instead of starting over per page.
 // The book is made with 7z when the benchmark first runs.
@@ -15,7 +15,8 @@
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 
-#include "KivMan.h"
+#include "KivIO.h"
+#include "RemoteArchive.h"
 
 namespace {
 
@@ -99,8 +100,8 @@ void Solid7zWhole(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
 }
 
-// Pages in the order `order` gives, each into memory, through the manager
-// and the reader as the viewer uses them.
+// Pages in the order `order` gives, each into memory, through the reader
+// process as the viewer uses it.
 template <class Order>
 void Page(benchmark::State& state, Order order)
 {
@@ -111,7 +112,7 @@ void Page(benchmark::State& state, Order order)
     }
     const std::wstring wide(book.begin(), book.end());
     for (auto _ : state) {
-        CKivMan man;
+        CRemoteArchive man;
         if (!man.Open(wide.c_str()) || man.GetFileList()->GetCount() != kPages) {
             state.SkipWithError("the manager cannot open the book");
             return;

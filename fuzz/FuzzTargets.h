@@ -29,6 +29,9 @@ int RunDecoderProtocol(const uint8_t* data, size_t size);
 int InitResize();
 int RunResize(const uint8_t* data, size_t size);
 
+int InitReaderProtocol();
+int RunReaderProtocol(const uint8_t* data, size_t size);
+
 int InitArchive();
 int RunArchive(const uint8_t* data, size_t size);
 

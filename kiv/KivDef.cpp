@@ -53,6 +53,7 @@ const char* Kiv_ErrorName(int error)
     case KIV_ERR_DAMAGED_ARCHIVE: return "KIV_ERR_DAMAGED_ARCHIVE";
     case KIV_ERR_NOT_ARCHIVE: return "KIV_ERR_NOT_ARCHIVE";
     case KIV_ERR_UNSUPPORTED: return "KIV_ERR_UNSUPPORTED";
+    case KIV_ERR_READER_FAILED: return "KIV_ERR_READER_FAILED";
     default: return "KIV_ERR_UNKNOWN";
     }
 }

@@ -46,6 +46,8 @@ enum
     KIV_ERR_SELECT_ENTRY = 55,
     KIV_ERR_DAMAGED_ARCHIVE = 256,
     KIV_ERR_NOT_ARCHIVE = 257,
+    // The reader process crashed, hung or broke the protocol on this order.
+    KIV_ERR_READER_FAILED = 258,
     KIV_ERR_UNSUPPORTED = 512,
 };
 

@@ -9,6 +9,7 @@
 
 #include "BondAssert.h"
 #include "KivIOStdio.h"
+#include "KivPartsIO.h"
 #include "KivUnArchive.h"
 #include "KivUnBond.h"
 #include "KivUnFolder.h"
@@ -46,15 +47,6 @@ wchar_t* CopyWide(const wchar_t* text)
 }
 
 } // namespace
-
-const char* Kiv_KindName(int kind)
-{
-    static const char* const names[] = {"unknown", "ZIP", "ALZ",  "LZH",  "RAR",  "7z", "TAR", "CAB",  "ISO",
-                                        "split",   "ZK8", "gzip", "bzip2", "NSIS", "xz", "zstd", "folder"};
-    if (kind < 0 || kind >= static_cast<int>(sizeof names / sizeof names[0]))
-        return names[0];
-    return names[kind];
-}
 
 CKivMan::CKivMan()
     : io(new CKivStdFileIO(2048)), extractor(nullptr), archivePath(nullptr), alias(nullptr), fileSize(-1),
@@ -229,16 +221,68 @@ int CKivMan::Open(const wchar_t* path, const char* password)
         io->Close();
     }
 
+    extractor = MakeExtractor();
+    if (!extractor)
+        return 0;
+    if (password)
+        extractor->SetPassword(password);
+    extractor->SetCodePage(codePage);
+    const int opened = kind == KIV_KIND_SPLIT ? static_cast<CKivUnArchive*>(extractor)->OpenParts(path)
+                                              : extractor->Open(path);
+    return AfterOpen(opened, path);
+}
+
+int CKivMan::OpenDescriptors(const std::vector<int>& parts, const wchar_t* extension, const char* password)
+{
+    Close();
+    lastError = KIV_ERR_NONE;
+    CKivPartsIO* first = parts.empty() ? nullptr : new CKivPartsIO({parts[0]});
+    if (!first || !first->IsOk()) {
+        DIAG_ASSERT();
+        delete first;
+        lastError = KIV_ERR_OPEN_ARCHIVE;
+        return 0;
+    }
+    fileSize = first->GetSize();
+    kind = CheckFileFormat(first, extension);
+    first->SetPos(0, 0);
+    extractor = MakeExtractor();
+    if (!extractor) {
+        delete first;
+        return 0;
+    }
+    if (password)
+        extractor->SetPassword(password);
+    extractor->SetCodePage(codePage);
+    int opened;
+    switch (kind) {
+    case KIV_KIND_ZIP:
+        opened = static_cast<CKivUnZip*>(extractor)->OpenStream(first);
+        break;
+    case KIV_KIND_ZK8:
+        opened = static_cast<CKivUnBond*>(extractor)->OpenStream(first);
+        break;
+    case KIV_KIND_SPLIT:
+        delete first;
+        opened = static_cast<CKivUnArchive*>(extractor)->OpenStream(new CKivPartsIO(parts));
+        break;
+    default:
+        opened = static_cast<CKivUnArchive*>(extractor)->OpenStream(first);
+        break;
+    }
+    return AfterOpen(opened, L"");
+}
+
+IKivExtractor* CKivMan::MakeExtractor()
+{
     switch (kind) {
     case KIV_KIND_UNKNOWN:
         lastError = KIV_ERR_NOT_ARCHIVE;
-        return 0;
+        return nullptr;
     case KIV_KIND_ZIP:
-        extractor = new CKivUnZip();
-        break;
+        return new CKivUnZip();
     case KIV_KIND_ZK8:
-        extractor = new CKivUnBond();
-        break;
+        return new CKivUnBond();
     case KIV_KIND_LZH:
     case KIV_KIND_RAR:
     case KIV_KIND_7Z:
@@ -250,22 +294,18 @@ int CKivMan::Open(const wchar_t* path, const char* password)
     case KIV_KIND_BZIP2:
     case KIV_KIND_XZ:
     case KIV_KIND_ZSTD:
-        extractor = new CKivUnArchive();
-        break;
+        return new CKivUnArchive();
     case KIV_KIND_FOLDER:
-        extractor = new CKivUnFolder();
-        break;
+        return new CKivUnFolder();
     default:
         DIAG_ASSERT();
         lastError = KIV_ERR_UNSUPPORTED;
-        return 0;
+        return nullptr;
     }
-    if (password)
-        extractor->SetPassword(password);
-    extractor->SetCodePage(codePage);
+}
 
-    const int opened = kind == KIV_KIND_SPLIT ? static_cast<CKivUnArchive*>(extractor)->OpenParts(path)
-                                              : extractor->Open(path);
+int CKivMan::AfterOpen(int opened, const wchar_t* path)
+{
     if (opened) {
         archivePath = CopyWide(path);
         return 1;

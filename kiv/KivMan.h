@@ -9,31 +9,7 @@
 #include "BondEncr.h"
 #include "KivDef.h"
 #include "KivIO.h"
-
-enum
-{
-    KIV_KIND_UNKNOWN = 0,
-    KIV_KIND_ZIP = 1,
-    KIV_KIND_ALZ = 2,
-    KIV_KIND_LZH = 3,
-    KIV_KIND_RAR = 4,
-    KIV_KIND_7Z = 5,
-    KIV_KIND_TAR = 6,
-    KIV_KIND_CAB = 7,
-    KIV_KIND_ISO = 8,
-    KIV_KIND_SPLIT = 9,
-    KIV_KIND_ZK8 = 10,
-    KIV_KIND_GZIP = 11,
-    KIV_KIND_BZIP2 = 12,
-    KIV_KIND_NSIS = 13,
-    KIV_KIND_XZ = 14,
-    KIV_KIND_ZSTD = 15,
-    // Not a file: a folder of pictures opened as a book.
-    KIV_KIND_FOLDER = 16,
-};
-
-// "ZIP" for 1, "unknown" for 0 and anything out of range.
-const char* Kiv_KindName(int kind);
+#include "KivKinds.h"
 
 class CKivMan
 {
@@ -55,6 +31,11 @@ public:
     // read, KIV_ERR_NOT_ARCHIVE for one of no known kind and
     // KIV_ERR_UNSUPPORTED for a known kind without a reader.
     int Open(const wchar_t* path, const char* password = nullptr);
+    // The same for a book the caller opened: its descriptors (the parts of a
+    // split set in order), read by position and never closed here; the
+    // extension tells the kinds known by their name. Nothing is opened by
+    // path, so a reader process without file system access can use it.
+    int OpenDescriptors(const std::vector<int>& parts, const wchar_t* extension, const char* password = nullptr);
     void Close();
 
     CKivFileInfoList* GetFileList();
@@ -78,6 +59,11 @@ public:
 private:
     CKivMan(const CKivMan&) = delete;
     CKivMan& operator=(const CKivMan&) = delete;
+
+    // The reader for `kind`, null (with lastError set) for none.
+    IKivExtractor* MakeExtractor();
+    // After the reader's Open: 1 when a list, even partial, is there.
+    int AfterOpen(int opened, const wchar_t* path);
 
     IKivIO* io;
     IKivExtractor* extractor;

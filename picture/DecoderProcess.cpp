@@ -38,16 +38,6 @@ constexpr int kDecoderArenas = 2;
 // ProbeWorkers' threads: twice what a codec may start.
 constexpr int kProbeWorkers = 2 * kMaxDecodeThreads;
 
-bool SendAll(int fd, const std::vector<unsigned char>& message)
-{
-    for (;;) {
-        const ssize_t n = send(fd, message.data(), message.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        return n == ssize_t(message.size());
-    }
-}
-
 // The engine's answer memory while it lasts. Only this process grows the
 // file (the engine sealed it against shrinking). Answers go in by pwrite:
 // the kernel fills the file's pages itself, where writing through a mapping
@@ -451,7 +441,7 @@ int RunDecoderProcess(const SDecoderOptions& options)
         DIAG_ASSERT();
         return 3;
     }
-    if (!SendAll(options.fd, WriteDecoderHello()))
+    if (!SendDatagram(options.fd, WriteDecoderHello()))
         return 1;
     // A sanitizer's allocator would not hand the same memory to the picture.
     if (options.warmBytes > 0 && !kDecoderSanitized)
@@ -487,7 +477,7 @@ int RunDecoderProcess(const SDecoderOptions& options)
             request.kind == EDecoderRequest::Decode ? Decode(request, entryFd, answer, last)
                                                 : Probe(request.kind, answer);
         close(entryFd);
-        if (!SendAll(options.fd, WriteDecoderAnswer(head)))
+        if (!SendDatagram(options.fd, WriteDecoderAnswer(head)))
             return 1;
     }
 }

@@ -9,31 +9,13 @@
 
 namespace {
 
-class CDecoderWriter
-{
-public:
-    void U32(uint32_t v) { Put(&v, sizeof(v)); }
-    void I32(int32_t v) { Put(&v, sizeof(v)); }
-    void U64(uint64_t v) { Put(&v, sizeof(v)); }
-    void Text(const std::string& text) { Put(text.data(), text.size()); }
-    std::vector<unsigned char> bytes;
-
-private:
-    // The host is little-endian (x86-64, arm64), as the messages are.
-    void Put(const void* data, size_t count)
-    {
-        const unsigned char* p = static_cast<const unsigned char*>(data);
-        bytes.insert(bytes.end(), p, p + count);
-    }
-};
-
-void WriteStart(CDecoderWriter& w, EDecoderMessage type)
+void WriteStart(CMessageWriter& w, EDecoderMessage type)
 {
     w.U32(kDecoderMagic);
     w.U32(uint32_t(type));
 }
 
-bool ReadStart(CDecoderReader& r, EDecoderMessage type)
+bool ReadStart(CMessageReader& r, EDecoderMessage type)
 {
     const uint32_t magic = r.U32();
     const uint32_t kind = r.U32();
@@ -43,23 +25,15 @@ bool ReadStart(CDecoderReader& r, EDecoderMessage type)
 // Messages that are their type alone.
 std::vector<unsigned char> WriteBare(EDecoderMessage type)
 {
-    CDecoderWriter w;
+    CMessageWriter w;
     WriteStart(w, type);
     return w.bytes;
 }
 
 bool ReadBare(const unsigned char* bytes, size_t size, EDecoderMessage type)
 {
-    CDecoderReader r(bytes, size);
+    CMessageReader r(bytes, size);
     return ReadStart(r, type) && r.AtEnd();
-}
-
-bool ReadFlag(CDecoderReader& r)
-{
-    const uint32_t v = r.U32();
-    if (v > 1)
-        r.Fail();
-    return v == 1;
 }
 
 // Width and height of a picture a wxImage can hold; 0 x 0 only when allowed.
@@ -71,52 +45,6 @@ bool ValidSize(int32_t w, int32_t h, bool zeroAllowed)
 }
 
 } // namespace
-
-bool CDecoderReader::Take(void* out, size_t count)
-{
-    if (!ok || count > left) {
-        ok = false;
-        memset(out, 0, count);
-        return false;
-    }
-    memcpy(out, p, count);
-    p += count;
-    left -= count;
-    return true;
-}
-
-uint32_t CDecoderReader::U32()
-{
-    uint32_t v;
-    Take(&v, sizeof(v));
-    return v;
-}
-
-int32_t CDecoderReader::I32()
-{
-    int32_t v;
-    Take(&v, sizeof(v));
-    return v;
-}
-
-uint64_t CDecoderReader::U64()
-{
-    uint64_t v;
-    Take(&v, sizeof(v));
-    return v;
-}
-
-std::string CDecoderReader::Text(size_t length)
-{
-    if (!ok || length > left) {
-        ok = false;
-        return std::string();
-    }
-    std::string text(reinterpret_cast<const char*>(p), length);
-    p += length;
-    left -= length;
-    return text;
-}
 
 std::vector<unsigned char> WriteDecoderHello()
 {
@@ -130,7 +58,7 @@ bool ReadDecoderHello(const unsigned char* bytes, size_t size)
 
 std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
 {
-    CDecoderWriter w;
+    CMessageWriter w;
     WriteStart(w, EDecoderMessage::Request);
     w.U32(uint32_t(request.kind));
     w.U64(request.size);
@@ -145,7 +73,7 @@ std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
 
 bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest& out)
 {
-    CDecoderReader r(bytes, size);
+    CMessageReader r(bytes, size);
     if (!ReadStart(r, EDecoderMessage::Request))
         return false;
     SDecoderRequest request;
@@ -153,9 +81,9 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     request.size = r.U64();
     request.fitW = r.I32();
     request.fitH = r.I32();
-    request.wantImage = ReadFlag(r);
-    request.newAnswerMemory = ReadFlag(r);
-    request.smooth = ReadFlag(r);
+    request.wantImage = r.Flag();
+    request.newAnswerMemory = r.Flag();
+    request.smooth = r.Flag();
     const uint32_t named = r.U32();
     if (!r.AtEnd() || named > uint32_t(EPictureKind::Jpeg2000) || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
         request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0)
@@ -178,7 +106,7 @@ bool ReadDecoderRelease(const unsigned char* bytes, size_t size)
 
 std::vector<unsigned char> WriteDecoderAnswer(const SDecoderAnswerHead& head)
 {
-    CDecoderWriter w;
+    CMessageWriter w;
     WriteStart(w, EDecoderMessage::Answer);
     w.U32(head.ok ? 1 : 0);
     w.I32(head.width);
@@ -195,15 +123,15 @@ std::vector<unsigned char> WriteDecoderAnswer(const SDecoderAnswerHead& head)
 
 bool ReadDecoderAnswer(const unsigned char* bytes, size_t size, SDecoderAnswerHead& out)
 {
-    CDecoderReader r(bytes, size);
+    CMessageReader r(bytes, size);
     if (!ReadStart(r, EDecoderMessage::Answer))
         return false;
     SDecoderAnswerHead head;
-    head.ok = ReadFlag(r);
+    head.ok = r.Flag();
     head.width = r.I32();
     head.height = r.I32();
-    head.imageSent = ReadFlag(r);
-    head.hasAlpha = ReadFlag(r);
+    head.imageSent = r.Flag();
+    head.hasAlpha = r.Flag();
     head.fitW = r.I32();
     head.fitH = r.I32();
     const uint32_t length = r.U32();

@@ -3,12 +3,14 @@
 // a single datagram on a socket pair (SOCK_SEQPACKET); pixels and entry bytes
 // travel in shared memory (memfd) whose descriptors ride along with the
 // request. Both sides and the protocol fuzzer parse through the bounds-checked
-// reader below, and the engine trusts nothing a decoder says: every size is
+// message reader, and the engine trusts nothing a decoder says: every size is
 // checked against the request and the shared memory before a byte is copied.
 
 #include "KivPictureKinds.h"
 #include <wx/gdicmn.h>
 #include <wx/image.h>
+
+#include "SandboxMessage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -93,27 +95,6 @@ struct SDecoderAnswerLayout
     size_t fitOffset = 0;
     size_t fitBytes = 0;
     size_t total = 0;
-};
-
-// Reads little-endian fields; any read past the end (or a failed check) makes
-// every later read fail, so a message is checked once at the end.
-class CDecoderReader
-{
-public:
-    CDecoderReader(const unsigned char* bytes, size_t size) : p(bytes), left(size) {}
-    uint32_t U32();
-    int32_t I32();
-    uint64_t U64();
-    std::string Text(size_t length);
-    void Fail() { ok = false; }
-    bool Ok() const { return ok; }
-    bool AtEnd() const { return ok && left == 0; }
-
-private:
-    bool Take(void* out, size_t count);
-    const unsigned char* p;
-    size_t left;
-    bool ok = true;
 };
 
 std::vector<unsigned char> WriteDecoderHello();

@@ -10,19 +10,9 @@
 
 #include <cstddef>
 
-// True in builds with AddressSanitizer (tests, fuzzing): it cannot run under
-// an address-space limit, and its reports need a few more calls.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kDecoderSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kDecoderSanitized = true;
-#else
-constexpr bool kDecoderSanitized = false;
-#endif
-#else
-constexpr bool kDecoderSanitized = false;
-#endif
+#include "SandboxFilter.h"
+
+constexpr bool kDecoderSanitized = kSandboxSanitized;
 
 // memoryLimit: RLIMIT_AS in bytes, 0 for none. False when the confinement
 // could not be entered.

@@ -2,16 +2,13 @@
 
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,49 +19,9 @@
 #define ZK8_BUILD_DIR ""
 #endif
 
-extern char** environ;
-
 namespace {
 
 const char* const kDecoderName = "zk8-decoder";
-
-bool IsProgram(const std::string& path)
-{
-    struct stat st;
-    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-bool HasPrefix(const std::string& text, const char* prefix)
-{
-    return text.compare(0, strlen(prefix), prefix) == 0;
-}
-
-// The decoders' environment: nothing of ours (no loader or library
-// settings, no paths) but the C library's tunables and the sanitizers'
-// options of test builds, with the C library's heap asking for huge pages.
-// A decoder writes whole pictures into fresh heap memory; faulting it in
-// 4 KiB at a time costs more than the decode on some machines, most of all
-// for the first picture after start.
-std::vector<std::string> DecoderEnvironment()
-{
-    const std::string tunable = "glibc.malloc.hugetlb=1";
-    std::vector<std::string> env;
-    bool merged = false;
-    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-        std::string entry = *e;
-        if (HasPrefix(entry, "GLIBC_TUNABLES=")) {
-            entry += (entry.size() > 15 ? ":" : "") + tunable;
-            merged = true;
-        } else if (!HasPrefix(entry, "ASAN_OPTIONS=") && !HasPrefix(entry, "UBSAN_OPTIONS=") &&
-                   !HasPrefix(entry, "LSAN_OPTIONS=")) {
-            continue;
-        }
-        env.push_back(entry);
-    }
-    if (!merged)
-        env.push_back("GLIBC_TUNABLES=" + tunable);
-    return env;
-}
 
 bool ParseNumber(const char*& text, long& value)
 {
@@ -77,94 +34,25 @@ bool ParseNumber(const char*& text, long& value)
     return true;
 }
 
-std::string RunningProgramFolder()
-{
-    char path[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", path, sizeof(path) - 1);
-    if (n <= 0)
-        return std::string();
-    const std::string exe(path, size_t(n));
-    const size_t slash = exe.rfind('/');
-    return slash == std::string::npos ? std::string() : exe.substr(0, slash);
-}
-
 } // namespace
-
-std::string FindInstalledProgram(const std::string& name)
-{
-    const std::string dir = RunningProgramFolder();
-    if (dir.empty())
-        return std::string();
-    for (const std::string& candidate : {dir + "/" + name, dir + "/../libexec/zk8v/" + name}) {
-        if (IsProgram(candidate))
-            return candidate;
-    }
-    return std::string();
-}
 
 std::string FindDecoderProgram()
 {
-    if (const char* given = getenv("ZK8_DECODER"); given != nullptr && *given != '\0')
-        return given;
-    if (const std::string found = FindInstalledProgram(kDecoderName); !found.empty())
-        return found;
-    // Programs in the build tree use the decoder built beside them.
-    const std::string dir = RunningProgramFolder();
-    const std::string buildDir = ZK8_BUILD_DIR;
-    if (!dir.empty() && !buildDir.empty() && dir.compare(0, buildDir.size(), buildDir) == 0 &&
-        IsProgram(ZK8_DECODER_BUILD_PATH))
-        return ZK8_DECODER_BUILD_PATH;
-    return kDecoderName;
+    return FindHelperProgram("ZK8_DECODER", kDecoderName, ZK8_DECODER_BUILD_PATH, ZK8_BUILD_DIR);
 }
 
 bool SpawnDecoder(const std::string& program, size_t memoryLimit, size_t warmBytes, SSpawnedDecoder& out)
 {
-    int sv[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0)
-        return false;
-    // The decoder gets its end of the socket as descriptor 3 and nothing
-    // else of ours but standard error; standard input and output are
-    // /dev/null. Signal handlers and masks start from the defaults.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], 3);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 4);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t all;
-    sigfillset(&all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::vector<std::string> args = {program, "--fd", "3", "--memory", std::to_string(memoryLimit)};
+    std::vector<std::string> args = {"--fd", "3", "--memory", std::to_string(memoryLimit)};
     if (warmBytes > 0) {
         args.push_back("--warm");
         args.push_back(std::to_string(warmBytes));
     }
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    std::vector<std::string> env = DecoderEnvironment();
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    close(sv[1]);
-    if (rc != 0) {
-        close(sv[0]);
+    SSpawnedHelper spawned;
+    if (!SpawnHelper(program, args, {}, spawned))
         return false;
-    }
-    out.pid = pid;
-    out.fd = sv[0];
+    out.pid = spawned.pid;
+    out.fd = spawned.fd;
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+#include "SandboxSpawn.h"
+
 constexpr size_t kDecoderDefaultMemoryLimit = size_t(2) << 30;
 
 struct SSpawnedDecoder
@@ -15,9 +17,6 @@ struct SSpawnedDecoder
     int fd = -1; // our end of the socket pair; close-on-exec
 };
 
-// Our program name beside the running program, or where it is installed
-// (libexec/zk8v beside bin); empty when in neither place.
-std::string FindInstalledProgram(const std::string& name);
 // The decoder program: $ZK8_DECODER when set (tests), else beside the
 // running program or where it is installed, else the one built beside it in
 // the build tree, else the bare name for the search path.

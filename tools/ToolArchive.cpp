@@ -9,7 +9,6 @@
 
 #include <wx/string.h>
 
-#include "KivUnBond.h"
 #include "ToolSecrets.h"
 #include "ToolText.h"
 
@@ -86,6 +85,7 @@ std::string Tool_ErrorText(int code)
     case KIV_ERR_DAMAGED_ARCHIVE: return "damaged archive";
     case KIV_ERR_NOT_ARCHIVE: return "not an archive";
     case KIV_ERR_UNSUPPORTED: return "uses a version or feature that is not supported";
+    case KIV_ERR_READER_FAILED: return "the archive reader crashed, took too long or gave a broken answer";
     default: return "failed";
     }
 }
@@ -166,7 +166,7 @@ bool CToolArchive::Open(const std::string& archivePath, const SToolArgs& args, b
     openError = man.GetLastError() != KIV_ERR_NONE ? man.GetLastError() : Reader()->GetLastErr();
 
     if (keyGiven && man.GetKind() == KIV_KIND_ZK8)
-        static_cast<CKivUnBond*>(Reader())->SetUserKey(&key);
+        man.SetUserKey(&key);
     if (secrets && !havePassword && man.GetKind() == KIV_KIND_ZIP && Reader()->IsEncrypted()) {
         std::string typed;
         if (Tool_PromptPassword(typed))

@@ -1,11 +1,11 @@
 #pragma once
-// An archive opened for one zk8tool command through the archive manager,
+// An archive opened for one zk8tool command through a reader process,
 // with the command's password or user key; the entries named on the command
 // line; and the error lines of the commands that read archives.
 
 #include <string>
 
-#include "KivMan.h"
+#include "RemoteArchive.h"
 #include "ToolArgs.h"
 
 // Set by --debug: error lines then end with the reader's code and its name.
@@ -35,7 +35,7 @@ public:
     bool Open(const std::string& path, const SToolArgs& args, bool secrets);
 
     const std::string& Path() const { return path; }
-    CKivMan& Manager() { return man; }
+    CRemoteArchive& Manager() { return man; }
     IKivExtractor* Reader() { return man.GetExtractor(); }
     int GetCount();
     SKivFileInfo* GetAt(int index);
@@ -71,7 +71,7 @@ private:
 
     void ReportOpenFailure() const;
 
-    CKivMan man;
+    CRemoteArchive man;
     std::string path;
     int openError = 0;
     bool keyGiven = false;

@@ -12,7 +12,6 @@
 #include <wx/string.h>
 
 #include "BondDef_ZK8.h"
-#include "BondIOStdio.h"
 #include "KivDestFolder.h"
 #include "KivIOSink.h"
 #include "KivIOStdio.h"
@@ -42,29 +41,16 @@ bool ProgressWanted(const SToolArgs& args)
     return !args.quiet && isatty(fileno(stderr));
 }
 
-// Version, scrambling method and book texts straight from the ZK8 header.
-bool PrintZK8Header(const std::string& path)
+// Version, scrambling method and book texts of the ZK8 header.
+bool PrintZK8Header(const SReaderBookHead* head)
 {
-    CBondIOStdio io;
-    if (!io.OpenFileToRead(path.c_str()))
+    if (!head)
         return false;
-    CBondChunk root;
-    if (!root.ReadChunkHeader(&io) || !root.ReadChunkAttr(&io))
-        return false;
-    unsigned version = 0;
-    if (root.GetAttributeDWORD(ZK8_ATTR_VERS, &version))
-        std::printf("version\t0x%08x\n", version);
-    CBondChunk head;
-    SBondFileInfo info;
-    GUID guid = {};
-    GUID uuid = {};
-    CBondEncr encr;
-    if (!LoadBondFileInfoFromZK8Head(&io, head, info, guid, uuid, encr))
-        return false;
-    const unsigned method = static_cast<unsigned>(encr.GetEncrMethod());
-    std::printf("method\t%u\t%s\n", method, MethodName(method));
+    if (head->hasVersion)
+        std::printf("version\t0x%08x\n", head->version);
+    std::printf("method\t%u\t%s\n", head->method, MethodName(head->method));
     for (const SToolBookText& t : g_toolBookTexts) {
-        const wchar_t* text = info.*(t.field);
+        const wchar_t* text = head->info.*(t.field);
         if (text && *text)
             std::printf("%s\t%s\n", t.option, Tool_Printable(Tool_Utf8FromWide(text)).c_str());
     }
@@ -222,9 +208,8 @@ int Tool_Kind(const SToolArgs& args)
         return 1;
     }
     ::close(fd);
-    CKivMan man;
     const wxString widePath(path.c_str(), *wxConvFileName);
-    const int kind = man.CheckFileFormat(widePath.wc_str());
+    const int kind = CRemoteArchive::CheckFileFormat(widePath.wc_str());
     std::printf("%d\t%s\n", kind, Kiv_KindName(kind));
     return 0;
 }
@@ -257,13 +242,13 @@ int Tool_Info(const SToolArgs& args)
     CToolArchive archive;
     if (!archive.Open(args.operands[0], args, false))
         return 1;
-    CKivMan& man = archive.Manager();
+    CRemoteArchive& man = archive.Manager();
     std::printf("kind\t%d\t%s\n", man.GetKind(), Kiv_KindName(man.GetKind()));
     std::printf("entries\t%d\n", archive.GetCount());
     std::printf("size\t%lld\n", man.GetTotFileSizeToExtract());
     std::printf("encrypted\t%d\n", archive.Reader()->IsEncrypted() ? 1 : 0);
     int status = 0;
-    if (man.GetKind() == KIV_KIND_ZK8 && !PrintZK8Header(args.operands[0])) {
+    if (man.GetKind() == KIV_KIND_ZK8 && !PrintZK8Header(man.GetBookHead())) {
         Tool_Report(args.operands[0], "", Tool_ErrorText(KIV_ERR_DAMAGED_ARCHIVE), KIV_ERR_DAMAGED_ARCHIVE);
         status = 1;
     }

@@ -28,6 +28,7 @@
 #include "KivUnArchive.h"
 #include "KivUnBond.h"
 #include "KivUnZip.h"
+#include "RemoteArchive.h"
 #include "TestFiles.h"
 
 using hostile::Bytes;
@@ -113,19 +114,24 @@ Outcome ReadFromMemory(Format format, const Bytes& bytes)
     return outcome;
 }
 
-// The archive manager on a file, as the viewer opens an archive.
+// A file read through a reader process, as the viewer and zk8tool open an
+// archive. Damage must end in the reader's own codes: a reader that
+// crashes, hangs or lies on it is a fault, even though it is contained.
 Outcome ReadThroughManager(const Bytes& bytes, const char* name)
 {
     const std::string path = hostile::WriteFile(name, bytes);
     const std::wstring wide(path.begin(), path.end());
     Outcome outcome;
     hostile::CAllocationProbe probe;
-    CKivMan man;
+    CRemoteArchive man;
     outcome.opened = man.Open(wide.c_str());
     outcome.openErr = man.GetLastError();
     if (outcome.opened)
         ExtractAll(man.GetExtractor(), outcome);
     outcome.largestAllocation = probe.Largest();
+    EXPECT_NE(outcome.openErr, KIV_ERR_READER_FAILED);
+    for (const EntryResult& entry : outcome.entries)
+        EXPECT_NE(entry.err, KIV_ERR_READER_FAILED);
     return outcome;
 }
 
@@ -200,15 +206,16 @@ std::vector<Bytes> Contents(const std::vector<std::pair<std::wstring, Bytes>>& e
 
 // ---- truncation and flipped bytes ----
 
-// Through the manager (a file per case) every offset of a small archive, and
-// every `fileStride`-th of a larger one. dataChecked: the format (or its
+// Through a reader process (a file and a process per case) every fourth
+// offset of a small archive, and every `fileStride`-th of a larger one;
+// from memory every offset. dataChecked: the format (or its
 // reader) checks the data, so damage can never pass for stored bytes.
 void DamageEverywhere(Format format, const Bytes& original, const std::vector<Bytes>& stored,
                       const char* name = nullptr, bool dataChecked = true)
 {
     if (!name)
         name = format == Format::Zip ? "damaged.zip" : "damaged.zk8";
-    const size_t fileStride = original.size() > 1500 ? 16 : 1;
+    const size_t fileStride = original.size() > 1500 ? 16 : 4;
     for (size_t length = 0; length < original.size(); ++length) {
         const Bytes cut(original.begin(), original.begin() + (long)length);
         const std::string what = "truncated to " + std::to_string(length) + " bytes";

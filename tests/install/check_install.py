@@ -24,7 +24,8 @@ COMIC_TYPES = ("application/vnd.comicbook+zip", "application/vnd.comicbook-rar",
                "application/x-cb7", "application/x-cbt")
 
 EXPECTED = {
-    "bin/zk8v", "bin/zk8tool", "libexec/zk8v/zk8-decoder", "libexec/zk8v/zk8v-window",
+    "bin/zk8v", "bin/zk8tool", "libexec/zk8v/zk8-decoder", "libexec/zk8v/zk8-reader",
+    "libexec/zk8v/zk8v-window",
     "share/applications/zk8v.desktop",
     "share/mime/packages/zk8v.xml",
     "share/metainfo/%s.metainfo.xml" % APP_ID,

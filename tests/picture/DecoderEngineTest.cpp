@@ -479,8 +479,8 @@ TEST_F(DecoderEngineTest, DecodersRunSandboxed)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         EXPECT_EQ(line, "Seccomp:\t2") << pid;
         // Standard input and output lead nowhere, and nothing of our
-        // environment but the C library's and the sanitizers' settings
-        // reaches the decoder.
+        // environment but the C library's and the sanitizers' settings and
+        // the time zone reaches the decoder.
         const std::string proc = "/proc/" + std::to_string(pid);
         for (const char* fd : {"/fd/0", "/fd/1"})
             EXPECT_EQ(std::filesystem::read_symlink(proc + fd).string(), "/dev/null") << pid << fd;
@@ -488,8 +488,8 @@ TEST_F(DecoderEngineTest, DecodersRunSandboxed)
         int count = 0;
         for (std::string entry; std::getline(environment, entry, '\0'); ++count) {
             const std::string name = entry.substr(0, entry.find('='));
-            EXPECT_TRUE(name == "GLIBC_TUNABLES" || name == "ASAN_OPTIONS" || name == "UBSAN_OPTIONS" ||
-                        name == "LSAN_OPTIONS")
+            EXPECT_TRUE(name == "GLIBC_TUNABLES" || name == "TZ" || name == "ASAN_OPTIONS" ||
+                        name == "UBSAN_OPTIONS" || name == "LSAN_OPTIONS")
                 << pid << ": " << entry;
         }
         EXPECT_GE(count, 1) << pid;

@@ -1,0 +1,409 @@
+#include "ReaderProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <initializer_list>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/string.h>
+
+#include "BondAssert.h"
+#include "BondChunk.h"
+#include "KivMan.h"
+#include "KivPartsIO.h"
+#include "ReaderProtocol.h"
+#include "SandboxFilter.h"
+#include "SandboxMessage.h"
+
+namespace {
+
+// What file access the libraries try inside (the C library's character set
+// modules, which libarchive's name conversions ask for) fails instead of
+// ending the process: nothing is opened either way.
+bool EnterReaderSandbox(size_t memoryLimit)
+{
+    if (!LimitAddressSpace(memoryLimit))
+        return false;
+    scmp_filter_ctx ctx = NewSandboxFilter();
+    if (ctx == nullptr)
+        return false;
+    bool ok = true;
+    if (!kSandboxSanitized)
+        for (const int call : {SCMP_SYS(open), SCMP_SYS(openat)})
+            ok = ok && seccomp_rule_add(ctx, SCMP_ACT_ERRNO(EACCES), call, 0) == 0;
+    ok = ok && seccomp_load(ctx) == 0;
+    seccomp_release(ctx);
+    return ok;
+}
+
+// A ZK8 book's header, read as zk8tool info reads it.
+void ReadBookHead(const std::vector<int>& parts, SReaderBookHead& head)
+{
+    CKivPartsIO io({parts[0]});
+    CBondChunk root;
+    if (!io.IsOk() || !root.ReadChunkHeader(&io) || !root.ReadChunkAttr(&io))
+        return;
+    unsigned version = 0;
+    head.hasVersion = root.GetAttributeDWORD(ZK8_ATTR_VERS, &version) != 0;
+    head.version = version;
+    CBondChunk chunk;
+    GUID guid = {};
+    GUID uuid = {};
+    CBondEncr encr;
+    if (!LoadBondFileInfoFromZK8Head(&io, chunk, head.info, guid, uuid, encr))
+        return;
+    head.method = unsigned(encr.GetEncrMethod());
+    head.present = true;
+}
+
+class CReaderServer;
+
+// What a reader extracts goes into the transfer memory's slots, each handed
+// to the caller when full and written again only once the caller gives it
+// back.
+class CSlotSink : public IKivIO
+{
+public:
+    CSlotSink(CReaderServer& server, uint32_t order) : server(server), order(order) {}
+
+    int Read(void*, unsigned) override { return 0; }
+    int Write(const void* buffer, unsigned size) override;
+    long long SetPos(long long offset, unsigned origin) override;
+    long long GetPos() override { return written; }
+    long long GetSize() override { return written; }
+    int SetSize(int size) override;
+    int Close() override { return 1; }
+    int IsEof() override { return 0; }
+    int SetFileTime(long) override { return 1; }
+    int SetFileAttributes(unsigned) override { return 1; }
+    int OpenFileToRead(const char*) override { return 0; }
+    int OpenFileToRead(const wchar_t*) override { return 0; }
+    int OpenFileToWrite(const char*) override { return 0; }
+    int OpenFileToWrite(const wchar_t*) override { return 0; }
+
+    // Hands over what is left and waits for every slot to come back.
+    bool Finish();
+    bool Stopped() const { return stopped; }
+
+private:
+    bool Hand();
+    bool WaitFor(uint32_t slot);
+
+    CReaderServer& server;
+    uint32_t order;
+    uint32_t slot = 0;
+    uint32_t filled = 0;
+    bool out[2] = {false, false};
+    long long written = 0;
+    bool stopped = false;
+};
+
+class CReaderServer
+{
+public:
+    explicit CReaderServer(const SReaderOptions& options) : options(options) {}
+
+    bool MapMemory()
+    {
+        void* mapped =
+            mmap(nullptr, 2 * size_t(kReaderSlotBytes), PROT_READ | PROT_WRITE, MAP_SHARED, options.memoryFd, 0);
+        if (mapped == MAP_FAILED)
+            return false;
+        memory = static_cast<unsigned char*>(mapped);
+        return true;
+    }
+
+    unsigned char* Slot(uint32_t slot) { return memory + size_t(slot) * kReaderSlotBytes; }
+
+    bool Send(const std::vector<unsigned char>& message) { return SendDatagram(options.fd, message); }
+
+    // The next datagram; false when the caller has gone or sent too much.
+    bool Receive(std::vector<unsigned char>& message)
+    {
+        message.resize(kReaderMaxDatagram);
+        ssize_t n;
+        do {
+            n = recv(options.fd, message.data(), message.size(), MSG_TRUNC);
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0 || size_t(n) > kReaderMaxDatagram)
+            return false;
+        message.resize(size_t(n));
+        return true;
+    }
+
+    // An Ack for order and slot; anything else breaks the protocol.
+    bool ReceiveAck(uint32_t order, uint32_t slot, bool& go)
+    {
+        std::vector<unsigned char> message;
+        SReaderAck ack;
+        if (!Receive(message) || !ReadReaderAck(message.data(), message.size(), ack) || ack.order != order ||
+            ack.slot != slot)
+            return false;
+        go = ack.go;
+        return true;
+    }
+
+    int Run();
+
+private:
+    bool Open(const SReaderOpen& request);
+    bool Extract(const SReaderExtract& request);
+    bool Probe(const SReaderExtract& request);
+    bool SendBytes(uint32_t order, const std::vector<unsigned char>& bytes, bool& go);
+
+    const SReaderOptions& options;
+    unsigned char* memory = nullptr;
+    CKivMan man;
+    std::string password;
+    bool haveKey = false;
+    SBondEncrUserKey key = {};
+};
+
+int CSlotSink::Write(const void* buffer, unsigned size)
+{
+    const unsigned char* bytes = static_cast<const unsigned char*>(buffer);
+    while (size > 0) {
+        if (stopped)
+            return 0;
+        if (filled == kReaderSlotBytes && !Hand())
+            return 0;
+        const uint32_t n = std::min(size, kReaderSlotBytes - filled);
+        std::memcpy(server.Slot(slot) + filled, bytes, n);
+        filled += n;
+        bytes += n;
+        size -= n;
+        written += n;
+    }
+    return 1;
+}
+
+long long CSlotSink::SetPos(long long offset, unsigned origin)
+{
+    // Only where the bytes stand: what was handed over is gone.
+    if ((origin == 0 && offset == written) || (origin != 0 && offset == 0))
+        return written;
+    return -1;
+}
+
+int CSlotSink::SetSize(int size)
+{
+    if (written > 0 || size < 0)
+        return 0;
+    bool go = false;
+    if (!server.Send(WriteReaderSize(order, size)) || !server.ReceiveAck(order, kReaderSizeSlot, go))
+        _exit(2);
+    if (!go)
+        stopped = true;
+    return go ? 1 : 0;
+}
+
+// Hands the filled slot over; the other one is then written, once back.
+bool CSlotSink::Hand()
+{
+    if (filled == 0)
+        return true;
+    if (!server.Send(WriteReaderData({order, slot, filled})))
+        _exit(2);
+    out[slot] = true;
+    slot ^= 1;
+    filled = 0;
+    return WaitFor(slot);
+}
+
+bool CSlotSink::WaitFor(uint32_t which)
+{
+    if (!out[which])
+        return !stopped;
+    bool go = false;
+    if (!server.ReceiveAck(order, which, go))
+        _exit(2);
+    out[which] = false;
+    if (!go)
+        stopped = true;
+    return !stopped;
+}
+
+bool CSlotSink::Finish()
+{
+    if (!stopped)
+        Hand();
+    WaitFor(0);
+    WaitFor(1);
+    return !stopped;
+}
+
+bool CReaderServer::SendBytes(uint32_t order, const std::vector<unsigned char>& bytes, bool& go)
+{
+    CSlotSink sink(*this, order);
+    sink.Write(bytes.data(), unsigned(bytes.size()));
+    go = sink.Finish();
+    return true;
+}
+
+bool CReaderServer::Open(const SReaderOpen& request)
+{
+    const std::wstring extension(wxString::FromUTF8(request.extension.c_str()).wc_str());
+    SReaderOpened answer;
+    answer.order = request.order;
+    if (request.kindOnly) {
+        CKivPartsIO io({options.parts[0]});
+        answer.ok = io.IsOk();
+        answer.fileSize = io.GetSize();
+        answer.kind = io.IsOk() ? man.CheckFileFormat(&io, extension.c_str()) : KIV_KIND_UNKNOWN;
+        return Send(WriteReaderOpened(answer));
+    }
+    if (!request.password.empty())
+        password = request.password;
+    answer.ok = man.OpenDescriptors(options.parts, extension.c_str(), password.empty() ? nullptr : password.c_str());
+    answer.kind = man.GetKind();
+    answer.error = man.GetLastError();
+    answer.fileSize = man.GetFileSize();
+    SReaderBookHead head;
+    if (answer.ok) {
+        IKivExtractor* reader = man.GetExtractor();
+        if (answer.error == KIV_ERR_NONE)
+            answer.error = reader->GetLastErr();
+        answer.encrypted = reader->IsEncrypted() != 0;
+        answer.solid = reader->IsSolidArchive() != 0;
+        if (haveKey)
+            man.SetUserKey(&key);
+        if (answer.kind == KIV_KIND_ZK8)
+            ReadBookHead(options.parts, head);
+        CKivFileInfoList* list = man.GetFileList();
+        answer.count = uint32_t(list->GetCount());
+        const std::vector<unsigned char> bytes = WriteReaderList(*list, head);
+        answer.listBytes = bytes.size();
+        bool go = true;
+        if (answer.listBytes > kReaderMaxListBytes) {
+            man.Close();
+            answer = SReaderOpened();
+            answer.order = request.order;
+            answer.error = KIV_ERR_UNSUPPORTED;
+        } else if (!SendBytes(request.order, bytes, go) || !go) {
+            return false;
+        }
+    }
+    return Send(WriteReaderOpened(answer));
+}
+
+bool CReaderServer::Extract(const SReaderExtract& request)
+{
+    if (request.kind != EReaderOrder::Extract)
+        return Probe(request);
+    SReaderDone done;
+    done.order = request.order;
+    IKivExtractor* reader = man.GetExtractor();
+    CSlotSink sink(*this, request.order);
+    if (!reader) {
+        done.error = KIV_ERR_OPEN_ARCHIVE;
+    } else if (reader->SetCurrentFile(request.index) && reader->ExtractCurrentFileTo(&sink)) {
+        done.ok = sink.Finish();
+        done.error = done.ok ? KIV_ERR_NONE : KIV_ERR_CANCELED;
+    } else {
+        const bool finished = sink.Finish();
+        done.error = !finished ? KIV_ERR_CANCELED : reader->GetLastErr();
+        if (done.error == KIV_ERR_NONE)
+            done.error = KIV_ERR_READ_DATA;
+    }
+    return Send(WriteReaderDone(done));
+}
+
+// Misbehaviour the ways a damaged archive could cause it.
+bool CReaderServer::Probe(const SReaderExtract& request)
+{
+    switch (request.kind) {
+    case EReaderOrder::ProbeForbiddenCall: {
+        // A file cannot be opened; making a socket ends the process.
+        const int file = open("/etc/hostname", O_RDONLY);
+        if (file >= 0)
+            return Send(WriteReaderDone({request.order, true, KIV_ERR_NONE}));
+        const int sock = socket(AF_INET, SOCK_STREAM, 0);
+        if (sock >= 0)
+            close(sock);
+        return Send(WriteReaderDone({request.order, false, KIV_ERR_UNSUPPORTED}));
+    }
+    case EReaderOrder::ProbeCrash:
+        raise(SIGSEGV);
+        return false;
+    case EReaderOrder::ProbeHang:
+        for (;;)
+            pause();
+    case EReaderOrder::ProbeLie:
+        return Send(WriteReaderData({request.order, 0, kReaderSlotBytes})) &&
+               Send(WriteReaderData({request.order, 0, kReaderSlotBytes}));
+    case EReaderOrder::Extract:
+        break;
+    }
+    return false;
+}
+
+int CReaderServer::Run()
+{
+    for (;;) {
+        std::vector<unsigned char> message;
+        if (!Receive(message))
+            return 0;
+        const unsigned char* bytes = message.data();
+        const size_t size = message.size();
+        bool ok = false;
+        switch (EReaderMessage(ReaderMessageType(bytes, size))) {
+        case EReaderMessage::Open: {
+            SReaderOpen request;
+            ok = ReadReaderOpen(bytes, size, request) && Open(request);
+            break;
+        }
+        case EReaderMessage::Password: {
+            ok = ReadReaderPassword(bytes, size, password);
+            if (ok && man.GetExtractor())
+                man.GetExtractor()->SetPassword(password.c_str());
+            break;
+        }
+        case EReaderMessage::UserKey:
+            ok = ReadReaderUserKey(bytes, size, key);
+            haveKey = ok;
+            if (ok && man.GetKind() == KIV_KIND_ZK8)
+                man.SetUserKey(&key);
+            break;
+        case EReaderMessage::Extract: {
+            SReaderExtract request;
+            ok = ReadReaderExtract(bytes, size, request) && Extract(request);
+            break;
+        }
+        default:
+            break;
+        }
+        if (!ok)
+            return 2;
+    }
+}
+
+} // namespace
+
+int RunReaderProcess(const SReaderOptions& options)
+{
+    struct stat st;
+    if (options.parts.empty() || fstat(options.memoryFd, &st) != 0 ||
+        st.st_size != off_t(2 * size_t(kReaderSlotBytes)))
+        return 2;
+    CReaderServer server(options);
+    if (!server.MapMemory())
+        return 2;
+    // Local time is read once, before the file system is out of reach.
+    tzset();
+    if (!EnterReaderSandbox(options.memoryLimit)) {
+        DIAG_ASSERT();
+        return 3;
+    }
+    if (!server.Send(WriteReaderHello()))
+        return 1;
+    return server.Run();
+}

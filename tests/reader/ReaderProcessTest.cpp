@@ -1,0 +1,198 @@
+// Books read through real reader processes: confined as the decoders are,
+// the same entries and bytes as the library reads in process, split sets
+// and passwords, and readers that crash, hang, lie or try what the sandbox
+// forbids, after which only that order fails.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "KivIO.h"
+#include "KivMan.h"
+#include "RemoteArchive.h"
+#include "SandboxFilter.h"
+#include "ZipTestKit.h"
+
+namespace {
+
+using ziptest::ScratchDir;
+
+std::string StatusLine(int pid, const std::string& key)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, key.size(), key) == 0)
+            return line;
+    return std::string();
+}
+
+std::string Extract(IKivExtractor* reader, int index, int* error = nullptr)
+{
+    CKivMemIO out;
+    const int ok = reader->SetCurrentFile(index) && reader->ExtractCurrentFileTo(&out);
+    if (error)
+        *error = reader->GetLastErr();
+    return ok ? std::string(out.GetMemBuf(), size_t(out.GetSize())) : std::string("<failed>");
+}
+
+std::string Book(const ScratchDir& dir)
+{
+    ziptest::ZArchive zip;
+    zip.entries.push_back(ziptest::Stored("a.txt", "first entry"));
+    zip.entries.push_back(ziptest::Deflated("Bild-\xC3\xA4-\xE3\x83\x9A\xE3\x83\xBC\xE3\x82\xB8" "05.png",
+                                            ziptest::Noise(300000, 5)));
+    zip.entries.push_back(ziptest::Stored("c.bin", ziptest::Noise(3 << 20, 9)));
+    return dir.Write("book.cbz", zip.Build()).string();
+}
+
+TEST(ReaderProcessTest, ListsAndExtractsWhatTheLibraryDoes)
+{
+    ScratchDir dir;
+    const std::string path = Book(dir);
+    const std::wstring wide = std::filesystem::path(path).wstring();
+    CKivMan local;
+    ASSERT_TRUE(local.Open(wide.c_str()));
+    CRemoteArchive remote;
+    ASSERT_TRUE(remote.Open(wide.c_str()));
+    EXPECT_EQ(remote.GetKind(), KIV_KIND_ZIP);
+    EXPECT_EQ(remote.GetLastError(), KIV_ERR_NONE);
+    EXPECT_EQ(remote.GetFileSize(), local.GetFileSize());
+    ASSERT_EQ(remote.GetFileList()->GetCount(), local.GetFileList()->GetCount());
+    for (int i = 0; i < local.GetFileList()->GetCount(); ++i) {
+        const SKivFileInfo* a = local.GetFileList()->GetAt(i);
+        const SKivFileInfo* b = remote.GetFileList()->GetAt(i);
+        EXPECT_STREQ(a->fileName, b->fileName);
+        EXPECT_EQ(std::wstring(a->fileNameW), std::wstring(b->fileNameW));
+        EXPECT_EQ(a->uncompressedSize, b->uncompressedSize);
+        EXPECT_EQ(a->crc32, b->crc32);
+        EXPECT_EQ(a->fileTime, b->fileTime);
+        EXPECT_EQ(Extract(local.GetExtractor(), i), Extract(remote.GetExtractor(), i)) << i;
+    }
+    // By name, backwards, and a name that is not there.
+    IKivExtractor* reader = remote.GetExtractor();
+    ASSERT_TRUE(reader->SetCurrentFile("a.txt"));
+    CKivMemIO out;
+    ASSERT_TRUE(reader->ExtractCurrentFileTo(&out));
+    EXPECT_EQ(std::string(out.GetMemBuf(), size_t(out.GetSize())), "first entry");
+    EXPECT_FALSE(reader->SetCurrentFile("missing.txt"));
+    EXPECT_EQ(reader->GetLastErr(), KIV_ERR_SELECT_ENTRY);
+    EXPECT_EQ(CRemoteArchive::CheckFileFormat(wide.c_str()), KIV_KIND_ZIP);
+}
+
+TEST(ReaderProcessTest, ReaderIsConfined)
+{
+    ScratchDir dir;
+    const std::wstring wide = std::filesystem::path(Book(dir)).wstring();
+    CRemoteArchive remote;
+    ASSERT_TRUE(remote.Open(wide.c_str()));
+    const int pid = remote.GetReader()->Connection().GetPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(StatusLine(pid, "Seccomp:"), "Seccomp:\t2");
+    const std::string proc = "/proc/" + std::to_string(pid);
+    for (const char* fd : {"/fd/0", "/fd/1"})
+        EXPECT_EQ(std::filesystem::read_symlink(proc + fd).string(), "/dev/null") << fd;
+    // The socket, the transfer memory and the book, read-only; nothing else.
+    std::vector<std::string> fds;
+    for (const auto& e : std::filesystem::directory_iterator(proc + "/fd"))
+        fds.push_back(e.path().filename().string());
+    std::sort(fds.begin(), fds.end());
+    EXPECT_EQ(fds, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+    std::ifstream info(proc + "/fdinfo/5");
+    std::string line;
+    while (std::getline(info, line) && line.compare(0, 6, "flags:") != 0) {
+    }
+    const unsigned long flags = std::stoul(line.substr(6), nullptr, 8);
+    EXPECT_EQ(flags & O_ACCMODE, unsigned(O_RDONLY));
+    if (!kSandboxSanitized)
+        EXPECT_EQ(StatusLine(pid, "VmPeak:").empty(), false);
+}
+
+TEST(ReaderProcessTest, OnlyTheOrderAFailingReaderTookFails)
+{
+    ScratchDir dir;
+    const std::wstring wide = std::filesystem::path(Book(dir)).wstring();
+    CRemoteArchive remote;
+    ASSERT_TRUE(remote.Open(wide.c_str()));
+    CReaderExtractor* reader = remote.GetReader();
+    reader->Connection().SetTimeLimit(1000);
+    struct Case
+    {
+        const char* what;
+        EReaderOrder probe;
+        EReaderFailure failure;
+    };
+    std::vector<Case> cases = {
+        {"crash", EReaderOrder::ProbeCrash, EReaderFailure::Died},
+        {"hang", EReaderOrder::ProbeHang, EReaderFailure::TimedOut},
+        {"lie", EReaderOrder::ProbeLie, EReaderFailure::Refused},
+    };
+    // A sanitizer's runtime may open files.
+    if (!kSandboxSanitized)
+        cases.push_back({"forbidden call", EReaderOrder::ProbeForbiddenCall, EReaderFailure::Died});
+    for (const Case& c : cases) {
+        const int before = reader->Connection().GetPid();
+        ASSERT_TRUE(reader->SetCurrentFile(0));
+        CKivMemIO out;
+        EXPECT_FALSE(reader->ExtractProbe(c.probe, &out)) << c.what;
+        EXPECT_EQ(reader->GetLastErr(), KIV_ERR_READER_FAILED) << c.what;
+        EXPECT_EQ(reader->Connection().GetFailure(), c.failure) << c.what;
+        EXPECT_EQ(kill(before, 0), -1) << c.what << ": the reader was not ended";
+        // The next order goes to a new reader of the same book.
+        EXPECT_EQ(Extract(reader, 0), "first entry") << c.what;
+        EXPECT_NE(reader->Connection().GetPid(), before) << c.what;
+    }
+}
+
+TEST(ReaderProcessTest, SplitSetsPasswordsAndFailures)
+{
+    ScratchDir dir;
+    // A 7z split into parts of 100 KB, read as one through its first part.
+    if (ziptest::HasTool("7z")) {
+        dir.Write("in/a.bin", ziptest::Noise(250000, 1));
+        dir.Write("in/b.txt", "the second entry");
+        ASSERT_EQ(ziptest::Shell("cd " + ziptest::Quote(dir.str() + "/in") + " && 7z a -bd -mx=0 -v100k " +
+                                 ziptest::Quote(dir.str() + "/set.7z") + " a.bin b.txt >/dev/null"),
+                  0);
+        ASSERT_TRUE(std::filesystem::exists(dir.path() / "set.7z.003"));
+        CRemoteArchive remote;
+        ASSERT_TRUE(remote.Open((dir.path() / "set.7z.001").wstring().c_str()));
+        EXPECT_EQ(remote.GetKind(), KIV_KIND_SPLIT);
+        ASSERT_EQ(remote.GetFileList()->GetCount(), 2);
+        EXPECT_EQ(Extract(remote.GetExtractor(), 1), "the second entry");
+        EXPECT_EQ(Extract(remote.GetExtractor(), 0), ziptest::Noise(250000, 1));
+    }
+    // An encrypted entry: the password comes after the book opened.
+    ziptest::ZArchive zip;
+    ziptest::ZEntry secret = ziptest::Stored("secret.txt", "behind a password");
+    secret.password = "open sesame";
+    zip.entries.push_back(secret);
+    const std::wstring locked = dir.Write("locked.zip", zip.Build()).wstring();
+    CRemoteArchive remote;
+    ASSERT_TRUE(remote.Open(locked.c_str()));
+    EXPECT_TRUE(remote.GetExtractor()->IsEncrypted());
+    int error = 0;
+    EXPECT_EQ(Extract(remote.GetExtractor(), 0, &error), "<failed>");
+    EXPECT_EQ(error, KIV_ERR_PASSWORD_NEEDED);
+    remote.SetPassword(L"open sesame");
+    EXPECT_EQ(Extract(remote.GetExtractor(), 0), "behind a password");
+
+    // Failures of the book itself, with the manager's codes.
+    CRemoteArchive none;
+    EXPECT_FALSE(none.Open((dir.path() / "missing.zip").wstring().c_str()));
+    EXPECT_EQ(none.GetLastError(), KIV_ERR_OPEN_ARCHIVE);
+    const std::wstring text = dir.Write("notes.cbz", std::string(4000, 'x')).wstring();
+    EXPECT_FALSE(none.Open(text.c_str()));
+    EXPECT_EQ(none.GetLastError(), KIV_ERR_NOT_ARCHIVE);
+    EXPECT_EQ(CRemoteArchive::CheckFileFormat(text.c_str()), KIV_KIND_UNKNOWN);
+}
+
+} // namespace
