@@ -62,6 +62,15 @@ void BitmapMaker::Clear()
     Prune();
 }
 
+void BitmapMaker::Drop(uint64_t tag)
+{
+    std::lock_guard<std::mutex> guard(lock);
+    for (Job& job : jobs)
+        if (job.tag == tag)
+            job.dropped = true;
+    Prune();
+}
+
 bool BitmapMaker::IsIdle() const
 {
     std::lock_guard<std::mutex> guard(lock);

@@ -33,6 +33,8 @@ public:
     bool Take(uint64_t& tag, wxGraphicsBitmap& bitmap);
     // Drops every bitmap queued, made or being made.
     void Clear();
+    // Drops the bitmap of tag, queued, made or being made.
+    void Drop(uint64_t tag);
     bool IsIdle() const;
 
 private:

@@ -273,8 +273,9 @@ void GalleryWnd::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     wxGraphicsContext* gc = dc.GetGraphicsContext();
+    // A thumbnail that came repaints its own box only.
     if (gc)
-        Draw(gc, GetClientSize());
+        Draw(gc, GetUpdateRegion().GetBox());
 }
 
 wxImage GalleryWnd::Snapshot()
@@ -285,23 +286,27 @@ wxImage GalleryWnd::Snapshot()
         wxMemoryDC dc(bitmap);
         std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
         if (gc)
-            Draw(gc.get(), size);
+            Draw(gc.get(), wxRect(size));
     }
     return bitmap.ConvertToImage();
 }
 
-void GalleryWnd::Draw(wxGraphicsContext* gc, const wxSize& size)
+void GalleryWnd::Draw(wxGraphicsContext* gc, const wxRect& update)
 {
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->SetBrush(wxBrush(kBackground));
-    gc->DrawRectangle(0, 0, size.x, size.y);
+    gc->DrawRectangle(update.x, update.y, update.width, update.height);
     gc->SetFont(GetFont(), kCaptionText);
     if (count <= 0) {
         gc->DrawText(wxT("This book has no pages."), kGap, kGap);
         return;
     }
-    for (int page = GetFirstShown(); page <= GetLastShown(); ++page)
-        DrawTile(gc, page, ThumbRect(page));
+    for (int page = GetFirstShown(); page <= GetLastShown(); ++page) {
+        const wxRect box = ThumbRect(page);
+        const wxRect cell(box.x - kGap / 2, box.y - kGap / 2, box.width + kGap, box.height + kCaption + kGap);
+        if (update.Intersects(cell))
+            DrawTile(gc, page, box);
+    }
 }
 
 void GalleryWnd::DrawTile(wxGraphicsContext* gc, int page, const wxRect& box)

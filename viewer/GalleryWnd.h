@@ -58,7 +58,8 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnWheel(wxMouseEvent& event);
     void OnScroll(wxScrollWinEvent& event);
-    void Draw(wxGraphicsContext* gc, const wxSize& size);
+    // Draws what lies in update, in window pixels.
+    void Draw(wxGraphicsContext* gc, const wxRect& update);
     void DrawTile(wxGraphicsContext* gc, int page, const wxRect& box);
     int CellWidth() const { return kThumbWidth + kGap; }
     int CellHeight() const { return kThumbHeight + kCaption + kGap; }

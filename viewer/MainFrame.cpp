@@ -676,6 +676,7 @@ void MainFrame::LoadSettings(const wxString& path)
     pageEngine.SetSpreads(TwoPages() ? &spreads : nullptr);
     rightToLeft = settings.Get(VIEW_RIGHT_TO_LEFT);
     canvas->SetRightToLeft(rightToLeft);
+    pageViews->SetContinuous(settings.Get(VIEW_CONTINUOUS));
     if (wxMenuBar* bar = GetMenuBar()) {
         for (int which = 0; which < VIEW_SWITCH_COUNT; ++which) {
             if (bar->FindItem(ID_SORT_BY_NAME + which))
@@ -736,8 +737,12 @@ void MainFrame::SetViewSwitch(ViewSwitch which, bool on)
         GetMenuBar()->Check(ID_SORT_BY_NAME + which, on);
     if (which == VIEW_SORT_BY_NAME || which == VIEW_PICTURES_ONLY)
         ReorderPages();
-    if (which == VIEW_SMOOTH_SHRINK)
+    if (which == VIEW_SMOOTH_SHRINK) {
         canvas->SetSmoothShrink(on);
+        pageViews->StripResized();
+    }
+    if (which == VIEW_CONTINUOUS)
+        pageViews->SetContinuous(on);
     if (which == VIEW_RIGHT_TO_LEFT)
         SetRightToLeft(on);
     if (which == VIEW_FIRST_PAGE_ALONE)
@@ -782,13 +787,16 @@ void MainFrame::OpenPages()
 {
     pageEngine.Open(
         pageCount, [this](int page, CKivMemIO& memory, wxString& why) { return ExtractPage(page, memory, why); },
-        [this](int page) {
-            CKivFileInfoList* list = archive.GetFileList();
-            const int index = pageOrder.EntryOf(page);
-            SKivFileInfo* entry = list && index >= 0 ? list->GetAt(index) : nullptr;
-            return entry && entry->GetFileNameW() ? Kiv_PictureKindOfName(entry->GetFileNameW()) : EPictureKind::None;
-        });
+        [this](int page) { return NamedKind(page); });
     pageViews->PagesChanged();
+}
+
+EPictureKind MainFrame::NamedKind(int page)
+{
+    CKivFileInfoList* list = archive.GetFileList();
+    const int index = pageOrder.EntryOf(page);
+    SKivFileInfo* entry = list && index >= 0 ? list->GetAt(index) : nullptr;
+    return entry && entry->GetFileNameW() ? Kiv_PictureKindOfName(entry->GetFileNameW()) : EPictureKind::None;
 }
 
 void MainFrame::BuildPageOrder()

@@ -143,6 +143,8 @@ private:
     // The open book's entry of that name; -1 when it has none.
     int EntryNamed(const wxString& name);
     bool ExtractPage(int page, CKivMemIO& memory, wxString& why);
+    // The picture kind the name of a page's entry gives.
+    EPictureKind NamedKind(int page);
     void OnPageAnswer(wxThreadEvent& event);
     void ShowAnswers();
     // Orders the pages beside the current one in events of their own.

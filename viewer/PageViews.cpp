@@ -8,14 +8,17 @@
 #include "GalleryWnd.h"
 #include "KeyTable.h"
 #include "MainFrame.h"
+#include "StripWnd.h"
 #include "TileEngine.h"
 
 namespace
 {
 // The decoders' answer channels of the views (0 is the page turns').
 const int kGalleryChannel = 1;
+const int kStripChannel = 2;
 // Their answers reach the GUI thread as thread events with these ids.
 const int kGalleryAnswerId = wxID_HIGHEST + 20;
+const int kStripAnswerId = wxID_HIGHEST + 21;
 } // namespace
 
 PageViews::PageViews(MainFrame* owner) : frame(owner)
@@ -23,6 +26,11 @@ PageViews::PageViews(MainFrame* owner) : frame(owner)
     galleryTiles.reset(new TileEngine(
         kGalleryChannel, [this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kGalleryAnswerId)); }, kGalleryLimit));
     Bind(wxEVT_THREAD, &PageViews::OnGalleryAnswer, this, kGalleryAnswerId);
+    stripTiles.reset(new TileEngine(
+        kStripChannel, [this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kStripAnswerId)); }, kStripLimit));
+    // Only the pages on screen and a screen either side are kept.
+    stripTiles->SetLimit(kStripLimit, true);
+    Bind(wxEVT_THREAD, &PageViews::OnStripAnswer, this, kStripAnswerId);
 }
 
 // The engines go before the decoders they use (the frame's, which outlive
@@ -30,6 +38,7 @@ PageViews::PageViews(MainFrame* owner) : frame(owner)
 PageViews::~PageViews()
 {
     galleryTiles.reset();
+    stripTiles.reset();
 }
 
 bool PageViews::IsGalleryShown() const
@@ -37,9 +46,26 @@ bool PageViews::IsGalleryShown() const
     return gallery && gallery->IsShown();
 }
 
+bool PageViews::StripShown() const
+{
+    return strip && strip->IsShown();
+}
+
 wxWindow* PageViews::BaseView() const
 {
+    if (continuous && strip)
+        return strip;
     return frame->GetCanvas();
+}
+
+TileEngine::Extractor PageViews::Extractor()
+{
+    return [this](int page, CKivMemIO& memory, wxString& why) { return frame->ExtractPage(page, memory, why); };
+}
+
+TileEngine::PageKindOf PageViews::KindOf()
+{
+    return [this](int page) { return frame->NamedKind(page); };
 }
 
 void PageViews::UseDecoders(TileEngine& tiles)
@@ -61,7 +87,7 @@ void PageViews::Place(wxWindow* shown)
         sizer->Add(canvas, 1, wxEXPAND);
         frame->SetSizer(sizer);
     }
-    for (wxWindow* view : {canvas, static_cast<wxWindow*>(gallery)}) {
+    for (wxWindow* view : {canvas, static_cast<wxWindow*>(gallery), static_cast<wxWindow*>(strip)}) {
         if (!view)
             continue;
         if (!sizer->GetItem(view))
@@ -105,6 +131,8 @@ void PageViews::CloseGallery()
     galleryTiles->Pause();
     Place(BaseView());
     CheckItem(ID_GALLERY, false);
+    if (StripShown())
+        strip->UpdateWanted();
     frame->ShowStatus(wxEmptyString);
 }
 
@@ -132,21 +160,70 @@ bool PageViews::ShowPage(int page)
 {
     if (IsGalleryShown())
         gallery->Select(page);
-    return false;
+    if (!continuous || !strip)
+        return false;
+    // The strip's own scrolling sets the page without coming here.
+    if (page != strip->CentrePage())
+        strip->GoToPage(page);
+    return true;
+}
+
+void PageViews::SetContinuous(bool on)
+{
+    if (on == continuous)
+        return;
+    continuous = on;
+    if (on) {
+        if (!strip)
+            strip = new StripWnd(frame, this, stripTiles.get());
+        UseDecoders(*stripTiles);
+        stripTiles->Open(frame->GetPageCount(), Extractor(), KindOf());
+        if (!IsGalleryShown())
+            Place(strip);
+        StripResized();
+        strip->SetBook(frame->GetPageCount(), frame->GetCurrentPage());
+    } else {
+        // Its pages are let go.
+        stripTiles->Open(0, nullptr);
+        if (!IsGalleryShown())
+            Place(frame->GetCanvas());
+        // The canvas shows the page the strip was at.
+        frame->ShowCurrentFile();
+    }
+}
+
+void PageViews::StripResized()
+{
+    if (!strip)
+        return;
+    stripTiles->SetArea(strip->PageArea(), frame->GetSettings().Get(VIEW_SMOOTH_SHRINK));
+    strip->TileChanged(-1);
+}
+
+void PageViews::CentrePageChanged(int page)
+{
+    if (page < 0 || page >= frame->GetPageCount() || page == frame->currentPage)
+        return;
+    frame->currentPage = page;
+    frame->notice.clear();
+    frame->SetTitle();
 }
 
 void PageViews::PagesChanged()
 {
-    galleryTiles->Open(frame->GetPageCount(), [this](int page, CKivMemIO& memory, wxString& why) {
-        return frame->ExtractPage(page, memory, why);
-    });
+    galleryTiles->Open(frame->GetPageCount(), Extractor(), KindOf());
     if (IsGalleryShown())
         gallery->SetBook(frame->GetPageCount(), frame->GetCurrentPage());
+    if (continuous) {
+        stripTiles->Open(frame->GetPageCount(), Extractor(), KindOf());
+        if (strip)
+            strip->SetBook(frame->GetPageCount(), frame->GetCurrentPage());
+    }
 }
 
 void PageViews::FeedLater()
 {
-    if (feedDue || !IsGalleryShown() || !galleryTiles->NeedsFeed())
+    if (feedDue || !((IsGalleryShown() && galleryTiles->NeedsFeed()) || (StripShown() && stripTiles->NeedsFeed())))
         return;
     feedDue = true;
     CallAfter(&PageViews::Feed);
@@ -156,7 +233,8 @@ void PageViews::FeedLater()
 void PageViews::Feed()
 {
     feedDue = false;
-    if (IsGalleryShown() && galleryTiles->FeedOne())
+    const bool fed = IsGalleryShown() ? galleryTiles->FeedOne() : StripShown() && stripTiles->FeedOne();
+    if (fed)
         FeedLater();
 }
 
@@ -169,4 +247,15 @@ void PageViews::OnGalleryAnswer(wxThreadEvent&)
         gallery->TileChanged(page);
     FeedLater();
     QueueEvent(new wxThreadEvent(wxEVT_THREAD, kGalleryAnswerId));
+}
+
+void PageViews::OnStripAnswer(wxThreadEvent&)
+{
+    int page = -1;
+    if (!stripTiles->TakeAnswer(&page))
+        return;
+    if (strip && page >= 0)
+        strip->TileChanged(page);
+    FeedLater();
+    QueueEvent(new wxThreadEvent(wxEVT_THREAD, kStripAnswerId));
 }

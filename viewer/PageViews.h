@@ -9,9 +9,11 @@
 
 #include <wx/event.h>
 
+#include "TileEngine.h"
+
 class GalleryWnd;
 class MainFrame;
-class TileEngine;
+class StripWnd;
 class wxKeyEvent;
 class wxWindow;
 
@@ -19,7 +21,9 @@ class PageViews : public wxEvtHandler
 {
 public:
     // Thumbnails kept for the open book.
-    static const size_t kGalleryLimit = size_t(64) << 20;
+    static constexpr size_t kGalleryLimit = size_t(64) << 20;
+    // The strip's pages, as the page turns' read-ahead.
+    static constexpr size_t kStripLimit = size_t(256) << 20;
 
     explicit PageViews(MainFrame* frame);
     ~PageViews() override;
@@ -29,6 +33,12 @@ public:
     bool IsGalleryShown() const;
     GalleryWnd* GetGallery() const { return gallery; }
     TileEngine& GetGalleryTiles() { return *galleryTiles; }
+
+    // The continuous strip in place of the canvas, or back.
+    void SetContinuous(bool on);
+    bool IsContinuous() const { return continuous; }
+    StripWnd* GetStrip() const { return strip; }
+    TileEngine& GetStripTiles() { return *stripTiles; }
 
     // The frame turned to page: a view on show follows it. True when a view
     // shows it in place of the canvas.
@@ -41,6 +51,10 @@ public:
     void OpenSelected();
     void CloseGallery();
     void SelectionMoved(int page);
+    // The page at the strip's centre line is the frame's current page.
+    void CentrePageChanged(int page);
+    // The strip's width changed: its pages are fitted again.
+    void StripResized();
     // A key the view has no use for runs its command as on the canvas.
     void RunKey(wxKeyEvent& event);
     // Orders the pages a view wants, one in each event.
@@ -48,15 +62,22 @@ public:
 
 private:
     void OnGalleryAnswer(wxThreadEvent& event);
+    void OnStripAnswer(wxThreadEvent& event);
+    bool StripShown() const;
     void Feed();
     // Shows one of the frame's page windows and hides the others.
     void Place(wxWindow* shown);
     wxWindow* BaseView() const;
     void UseDecoders(TileEngine& tiles);
+    TileEngine::Extractor Extractor();
+    TileEngine::PageKindOf KindOf();
     void CheckItem(int id, bool on);
 
     MainFrame* frame;
     std::unique_ptr<TileEngine> galleryTiles;
     GalleryWnd* gallery = nullptr;
+    std::unique_ptr<TileEngine> stripTiles;
+    StripWnd* strip = nullptr;
+    bool continuous = false;
     bool feedDue = false;
 };

@@ -22,6 +22,7 @@ const char* const kSwitchKeys[VIEW_SWITCH_COUNT] = {
     "/View/TwoPages",
     "/View/FirstPageAlone",
     "/View/RightToLeft",
+    "/View/Continuous",
 };
 
 const char kDecodersKey[] = "/Decoding/Decoders";

@@ -72,7 +72,7 @@ void TileEngine::SetDecoders(CDecoderEngine* engine)
     }
 }
 
-void TileEngine::Open(int pageCount, Extractor pageExtractor)
+void TileEngine::Open(int pageCount, Extractor pageExtractor, PageKindOf pageKindOf)
 {
     Pause();
     orders.clear();
@@ -80,6 +80,7 @@ void TileEngine::Open(int pageCount, Extractor pageExtractor)
     ++serial;
     count = std::max(0, pageCount);
     extractor = std::move(pageExtractor);
+    kindOf = std::move(pageKindOf);
     ForgetCopies();
     failures.clear();
     sizes.clear();
@@ -232,6 +233,8 @@ bool TileEngine::FeedOne()
     order.fitArea = area;
     order.wantImage = false;
     order.smooth = smooth;
+    if (kindOf)
+        order.named = kindOf(page);
     order.priority = OnScreen(page) ? kScreenPriority : kBesidePriority;
     order.channel = channel;
     if (!decoders->Submit(order)) {
@@ -327,6 +330,15 @@ void TileEngine::Trim()
     if (keepOnlyWanted) {
         for (auto it = tiles.begin(); it != tiles.end();)
             it = Wanted(it->first) ? std::next(it) : tiles.erase(it);
+        // Copies still waiting for their bitmaps go too, with their pixels.
+        for (auto it = making.begin(); it != making.end();) {
+            if (Wanted(it->page)) {
+                ++it;
+                continue;
+            }
+            maker->Drop(it->tag);
+            it = making.erase(it);
+        }
     }
     while (GetBytes() > limit) {
         auto victim = tiles.end();

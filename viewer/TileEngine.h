@@ -29,8 +29,9 @@
 #include <wx/image.h>
 #include <wx/string.h>
 
+#include "DecoderEngine.h"
+
 class BitmapMaker;
-class CDecoderEngine;
 class CKivMemIO;
 
 class TileEngine
@@ -38,6 +39,8 @@ class TileEngine
 public:
     // Extracts a page's entry into out; false with the reason when it cannot.
     using Extractor = std::function<bool(int page, CKivMemIO& out, wxString& why)>;
+    // The picture kind a page's entry name gives (Kiv_PictureKindOfName).
+    using PageKindOf = std::function<EPictureKind(int page)>;
 
     enum class State
     {
@@ -65,7 +68,7 @@ public:
     void SetDecoders(CDecoderEngine* decoders);
     // A book of count pages opened (0: closed). Answers still due for the
     // book before are dropped when they come.
-    void Open(int count, Extractor extractor);
+    void Open(int count, Extractor extractor, PageKindOf kindOf = nullptr);
     // Every copy is fitted to area (device pixels), smooth: with the smooth
     // filter. A change forgets the copies made.
     void SetArea(const wxSize& area, bool smooth);
@@ -144,6 +147,7 @@ private:
     bool keepOnlyWanted = false;
     int count = 0;
     Extractor extractor;
+    PageKindOf kindOf;
     wxSize area;
     bool smooth = false;
     // Changes with the book and the area: answers made for others are dropped.

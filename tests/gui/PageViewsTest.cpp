@@ -12,6 +12,8 @@
 #include "KeyTable.h"
 #include "MainFrame.h"
 #include "PageViews.h"
+#include "Settings.h"
+#include "StripWnd.h"
 #include "TileEngine.h"
 
 using gui::FrameHolder;
@@ -44,6 +46,7 @@ protected:
         damaged = gui::MakeBook("damaged.zip", pages, 8, 2);
         single = gui::MakeBook("single.zip", {pages[2]});
         huge = gui::MakeBook("huge.zip", {pages[0], pages[1]}, 70000);
+        strip500 = gui::MakeBook("strip500.zip", pages, 500);
         // Another book, its first page yellow.
         reversed = gui::MakeBook("reversed.zip", {pages[3], pages[2], pages[1], pages[0]}, 6);
         const std::string hang = gui::WriteBytes(
@@ -98,11 +101,32 @@ protected:
         return gui::PixelAt(shot, box.x + box.width / 2, box.y + box.height / 2);
     }
 
+    // The continuous strip.
+    StripWnd* Strip() { return Views().GetStrip(); }
+    TileEngine& StripTiles() { return Views().GetStripTiles(); }
+    void StartContinuous()
+    {
+        Press(Frame()->GetCanvas(), 'C');
+        ASSERT_TRUE(Views().IsContinuous());
+        ASSERT_TRUE(Strip()->IsShown());
+        EXPECT_FALSE(Frame()->GetCanvas()->IsShown());
+    }
+    bool StripSettled(int timeoutMs = 8000)
+    {
+        return gui::WaitFor([this] { return StripTiles().IsSettled(); }, timeoutMs);
+    }
+    // The colour in the middle of the strip's row y.
+    wxColour StripColour(const wxImage& shot, int y) { return gui::PixelAt(shot, shot.GetWidth() / 2, y); }
+    wxString Title(int page, int count)
+    {
+        return Frame()->GetDisplayName() + wxString::Format(" (%d/%d) - ZK8 Viewer", page, count);
+    }
+
     std::unique_ptr<FrameHolder> frame;
-    static std::string colours, damaged, single, huge, reversed, hanging, empty;
+    static std::string colours, damaged, single, huge, reversed, hanging, empty, strip500;
 };
 
-std::string PageViewsTest::colours, PageViewsTest::damaged, PageViewsTest::single, PageViewsTest::huge,
+std::string PageViewsTest::strip500, PageViewsTest::colours, PageViewsTest::damaged, PageViewsTest::single, PageViewsTest::huge,
     PageViewsTest::reversed, PageViewsTest::hanging, PageViewsTest::empty;
 
 TEST_F(PageViewsTest, GalleryTilesCarryTheirPagesColours)
@@ -281,6 +305,168 @@ TEST_F(PageViewsTest, BookOpenedWhileTheGalleryFills)
     const wxImage shot = Gallery()->Snapshot();
     for (int page = 0; page < 6; ++page)
         EXPECT_PRED_FORMAT2(gui::ColourNear, TileColour(shot, page), kColours[3 - page % 4]) << page;
+}
+
+// The pages are 120 x 160: at the window's width of 760 each is 1013 high.
+const int kStripPage = 760 * 160 / 120;
+
+TEST_F(PageViewsTest, ContinuousStacksThePagesAtTheWindowsWidth)
+{
+    ASSERT_TRUE(Frame()->OpenArhiveFile(colours));
+    Frame()->MovePage(4);
+    StartContinuous();
+    ASSERT_TRUE(StripSettled());
+    StripWnd* strip = Strip();
+    const int height = strip->GetClientSize().y;
+    EXPECT_EQ(strip->GetTopPage(), 4);
+    EXPECT_EQ(strip->PageArea().x, 760);
+    EXPECT_EQ(strip->PageHeight(4), kStripPage);
+    EXPECT_EQ(StripTiles().Find(4)->image.GetSize(), wxSize(760, kStripPage));
+    EXPECT_EQ(Frame()->GetTitle(), Title(5, 30));
+
+    // Down a screen and a half: pages 5 and 6 meet with no gap.
+    strip->ScrollBy(kStripPage + kStripPage / 2);
+    ASSERT_TRUE(StripSettled());
+    EXPECT_EQ(strip->GetTopPage(), 5);
+    const int seam = strip->PageTop(6);
+    ASSERT_GT(seam, 0);
+    ASSERT_LT(seam, height);
+    const wxImage shot = strip->Snapshot();
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, 0), kColours[5 % 4]);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, seam - 1), kColours[5 % 4]);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, seam), kColours[6 % 4]);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, height - 1), kColours[6 % 4]);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(shot, 0, seam), kColours[6 % 4]) << "the full width";
+    // The title names the page at the centre line.
+    EXPECT_EQ(Frame()->GetTitle(), Title(seam > height / 2 ? 6 : 7, 30));
+    EXPECT_EQ(strip->CentrePage(), seam > height / 2 ? 5 : 6);
+    EXPECT_EQ(Frame()->GetTitle(), Title(strip->CentrePage() + 1, 30));
+
+    // C again: the canvas shows the page at the centre line.
+    const int centre = strip->CentrePage();
+    Press(strip, 'C');
+    EXPECT_FALSE(Views().IsContinuous());
+    EXPECT_TRUE(Frame()->GetCanvas()->IsShown());
+    EXPECT_EQ(Frame()->GetCurrentPage(), centre);
+    ASSERT_TRUE(gui::WaitFor([this] { return Frame()->IsSettled(); }));
+    EXPECT_PRED_FORMAT2(gui::ColourNear, CanvasColour(), kColours[centre % 4]);
+    EXPECT_EQ(StripTiles().GetTileCount(), 0) << "the strip's pages are let go";
+}
+
+TEST_F(PageViewsTest, ContinuousKeysAndWheelScroll)
+{
+    ASSERT_TRUE(Frame()->OpenArhiveFile(colours));
+    StartContinuous();
+    StripWnd* strip = Strip();
+    ASSERT_TRUE(StripSettled());
+    const int height = strip->GetClientSize().y;
+    auto position = [strip] { return strip->PageTop(0) * -1; };
+    const int page = int(height * 0.9);
+    struct Step
+    {
+        int key;
+        int modifiers;
+        int moved;
+    } const steps[] = {
+        {WXK_DOWN, wxMOD_NONE, height / 8},  {WXK_UP, wxMOD_NONE, -height / 8}, {WXK_UP, wxMOD_NONE, 0},
+        {WXK_PAGEDOWN, wxMOD_NONE, page},    {WXK_SPACE, wxMOD_NONE, page},     {WXK_PAGEUP, wxMOD_NONE, -page},
+        {WXK_SPACE, wxMOD_SHIFT, -page},
+    };
+    for (const Step& step : steps) {
+        const int before = position();
+        Press(strip, step.key, step.modifiers);
+        EXPECT_EQ(position() - before, step.moved) << step.key;
+    }
+    wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+    wheel.m_wheelDelta = 120;
+    wheel.m_wheelRotation = -120;
+    strip->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(position(), height / 6) << "downwards moves down";
+    wheel.m_wheelRotation = 120;
+    strip->GetEventHandler()->ProcessEvent(wheel);
+    EXPECT_EQ(position(), 0);
+
+    Press(strip, WXK_END);
+    ASSERT_TRUE(StripSettled());
+    EXPECT_EQ(strip->PageTop(29) + strip->PageHeight(29), height) << "the last page's bottom at the window's bottom";
+    EXPECT_EQ(Frame()->GetTitle(), Title(30, 30));
+    Press(strip, WXK_DOWN);
+    EXPECT_EQ(strip->PageTop(29) + strip->PageHeight(29), height) << "nothing past the end";
+    Press(strip, WXK_HOME);
+    EXPECT_EQ(position(), 0);
+    EXPECT_EQ(Frame()->GetTitle(), Title(1, 30));
+    // Page keys of the table go on working: Right turns to the next page's top.
+    Press(strip, WXK_RIGHT);
+    EXPECT_EQ(strip->GetTopPage(), 1);
+    EXPECT_EQ(strip->GetTopOffset(), 0);
+    EXPECT_EQ(Frame()->GetTitle(), Title(2, 30));
+}
+
+TEST_F(PageViewsTest, ContinuousLongStripKeepsOnlyWhatIsNearTheScreen)
+{
+    ASSERT_TRUE(Frame()->OpenArhiveFile(strip500));
+    StartContinuous();
+    StripWnd* strip = Strip();
+    const int height = strip->GetClientSize().y;
+    size_t most = 0;
+    int mostTiles = 0;
+    while (strip->GetTopPage() < 499 && strip->PageTop(499) + strip->PageHeight(499) > height) {
+        strip->ScrollBy(height * 3);
+        gui::Pump(5);
+        most = std::max(most, StripTiles().GetBytes());
+        mostTiles = std::max(mostTiles, StripTiles().GetTileCount());
+    }
+    ASSERT_TRUE(StripSettled());
+    EXPECT_EQ(Frame()->GetTitle(), Title(500, 500));
+    EXPECT_LE(most, PageViews::kStripLimit);
+    // A screen is less than a page: the pages on it and a screen either side.
+    EXPECT_LE(mostTiles, 4);
+    const wxImage shot = strip->Snapshot();
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, height - 1), kColours[499 % 4]);
+}
+
+TEST_F(PageViewsTest, ContinuousDamagedPageIsAPlaceholderBand)
+{
+    ASSERT_TRUE(Frame()->OpenArhiveFile(damaged));
+    StartContinuous();
+    StripWnd* strip = Strip();
+    const int height = strip->GetClientSize().y;
+    strip->ScrollBy(kStripPage * 2 - height / 2);
+    ASSERT_TRUE(StripSettled());
+    EXPECT_EQ(StripTiles().StateOf(2), TileEngine::State::Failed);
+    const int top = strip->PageTop(2);
+    const int band = strip->PageHeight(2);
+    EXPECT_EQ(band, height / 4);
+    ASSERT_GT(top, 0);
+    ASSERT_LT(top + band, height);
+    const wxImage shot = strip->Snapshot();
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, top - 1), kColours[1]);
+    const wxColour placeholder = StripColour(shot, top + band / 2);
+    for (const wxColour& colour : kColours)
+        EXPECT_NE(placeholder, colour);
+    EXPECT_NE(placeholder, *wxBLACK);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, top + band), kColours[3]) << "the next page follows";
+}
+
+TEST_F(PageViewsTest, ContinuousSettingAndItsOutOfRangeValue)
+{
+    const std::string dir = gui::TempDir() + "/pv-settings";
+    wxMkdir(dir);
+    const std::string conf = dir + "/zk8v.conf";
+    gui::WriteBytes("pv-settings/zk8v.conf", "[View]\nContinuous=1\n");
+    Frame()->LoadSettings(conf);
+    EXPECT_TRUE(Views().IsContinuous());
+    EXPECT_EQ(Frame()->GetStatusBar()->GetStatusText(), "");
+    ASSERT_TRUE(Frame()->OpenArhiveFile(colours));
+    ASSERT_TRUE(Strip()->IsShown());
+    ASSERT_TRUE(StripSettled());
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(Strip()->Snapshot(), 0), kColours[0]);
+
+    gui::WriteBytes("pv-settings/zk8v.conf", "[View]\nContinuous=7\n");
+    Frame()->LoadSettings(conf);
+    EXPECT_FALSE(Views().IsContinuous()) << "the default";
+    EXPECT_TRUE(Frame()->GetCanvas()->IsShown());
+    EXPECT_NE(Frame()->GetStatusBar()->GetStatusText(), "");
 }
 
 TEST_F(PageViewsTest, GalleryWithoutABookSaysSo)

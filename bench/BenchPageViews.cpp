@@ -1,6 +1,6 @@
-// The page gallery through the viewer's own frame and its decoder processes,
-// on a 300-page book of 2-megapixel JPEG pages in a window of the page-turn
-// benchmarks' size:
+// The page gallery and the continuous strip through the viewer's own frame
+// and its decoder processes, on a 300-page book of 2-megapixel JPEG pages in
+// a window of the page-turn benchmarks' size:
 //
 // Gallery/FirstScreen300: from T to the first screen of thumbnails made
 // (every one's bitmap ready to paint), the book freshly opened each time.
@@ -9,6 +9,12 @@
 // of the book while the thumbnails arrive, the event loop running as in the
 // program; stall_max_ms is the GUI thread's longest stall (as
 // PageTurn/GuiStall measures it).
+//
+// Continuous/GuiStall: the strip scrolled down a screen every 50 ms through
+// the book while its pages arrive; stall_max_ms as above, the most the
+// strip's pages held (strip_MB) and the window process's peak resident size
+// (peak_MB) beside the limit of pages kept (limit_MB).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -28,6 +34,7 @@
 #include "MainFrame.h"
 #include "PageViews.h"
 #include "StallProbe.h"
+#include "StripWnd.h"
 #include "TileEngine.h"
 
 namespace {
@@ -185,7 +192,60 @@ void GuiStall(benchmark::State& state)
     state.counters["run_s"] = seconds;
 }
 
+void ContinuousStall(benchmark::State& state)
+{
+    if (!bench::HaveDisplay()) {
+        state.SkipWithError("bitmaps need a display (run under xvfb-run)");
+        return;
+    }
+    const double kMB = 1024.0 * 1024.0;
+    double stallMax = 0, stallMean = 0, seconds = 0, stripMB = 0, peakMB = 0;
+    for (auto _ : state) {
+        Viewer viewer;
+        if (!viewer.Ready()) {
+            state.SkipWithError("cannot start the decoders, or make or open the book");
+            return;
+        }
+        PageViews& views = viewer->GetPageViews();
+        bench::ResetPeakResident();
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        wxTimer mover;
+        const Clock::time_point start = Clock::now();
+        views.SetContinuous(true);
+        StripWnd* strip = views.GetStrip();
+        size_t most = 0;
+        mover.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            most = std::max(most, views.GetStripTiles().GetBytes());
+            if (strip->CentrePage() + 1 < kBookPages) {
+                wxKeyEvent key(wxEVT_KEY_DOWN);
+                key.m_keyCode = WXK_PAGEDOWN;
+                strip->GetEventHandler()->ProcessEvent(key);
+                return;
+            }
+            if (views.GetStripTiles().IsSettled())
+                loop.Exit();
+        });
+        bench::StallProbe probe;
+        mover.Start(50);
+        loop.Run();
+        mover.Stop();
+        stallMax = probe.MaxMs();
+        stallMean = probe.MeanMs();
+        seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        stripMB = double(most) / kMB;
+        peakMB = double(bench::PeakResidentBytes()) / kMB;
+    }
+    state.counters["stall_max_ms"] = stallMax;
+    state.counters["stall_mean_ms"] = stallMean;
+    state.counters["run_s"] = seconds;
+    state.counters["strip_MB"] = stripMB;
+    state.counters["peak_MB"] = peakMB;
+    state.counters["limit_MB"] = double(PageViews::kStripLimit) / kMB;
+}
+
 } // namespace
 
 BENCHMARK(FirstScreen)->Name("Gallery/FirstScreen300")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(GuiStall)->Name("Gallery/GuiStall")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(ContinuousStall)->Name("Continuous/GuiStall")->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
