@@ -1,6 +1,7 @@
 #include "DecoderEngine.h"
 
 #include "DecoderSpawn.h"
+#include "PictureTurn.h"
 
 #include <BondAssert.h>
 
@@ -229,7 +230,8 @@ bool CDecoderEngine::IsRunning() const
 bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
 {
     if (order.size > kDecoderMaxBytes || (order.bytes == nullptr && order.size > 0) || order.fitArea.x < 0 ||
-        order.fitArea.y < 0 || order.channel < 0 || order.channel >= kChannels) {
+        order.fitArea.y < 0 || order.channel < 0 || order.channel >= kChannels || !(order.scale >= kMinViewScale) ||
+        !(order.scale <= kMaxViewScale)) {
         DIAG_ASSERT();
         return false;
     }
@@ -244,6 +246,9 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
     job.request.wantImage = order.wantImage;
     job.request.smooth = order.smooth;
     job.request.named = order.named;
+    job.request.fit = order.fit;
+    job.request.scale = order.scale;
+    job.request.turns = uint32_t(NormalTurns(order.turns));
     // Copied here, on the caller's thread: the bytes are the caller's only
     // for the call.
     job.entryFd = NewMemory("zk8-entry");

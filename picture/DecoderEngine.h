@@ -36,6 +36,9 @@ struct SDecodeOrder
     bool wantImage = true;                // send the full picture back too
     bool smooth = false;                  // shrink with the smooth filter (ResizeSmooth)
     EPictureKind named = EPictureKind::None; // the kind the entry's name gives (Kiv_PictureKindOfName)
+    EViewFit fit = VIEW_FIT_WINDOW;       // how the copy is sized for fitArea (SViewFit)
+    double scale = 1;
+    int turns = 0;                        // quarter turns clockwise of the picture and its copy
     int priority = 0;                     // 0 first (the page on show), then 1, 2, ... (read-ahead)
     // The tag of an earlier order for the same bytes: this one waits for the
     // decoder that took that one, which fits the picture it already has
@@ -65,7 +68,7 @@ struct SDecodeAnswer
     uint64_t tag = 0;
     bool ok = false;      // false: did not decode, refused, decoder died or ran out of time
     wxString message;     // why it failed (the toolkit's message when it gave one), for the status bar
-    wxSize size;          // the full picture's size (when ok)
+    wxSize size;          // the full picture's size as turned (when ok)
     wxImage image;        // the full picture, when wantImage
     wxImage fitImage;     // the fitted copy, when fitArea was given (same pixels FitPicture makes in process)
     EDecodeFailure failure = EDecodeFailure::None;

@@ -4,6 +4,7 @@
 #include "DecoderSandbox.h"
 #include "ImageDecode.h"
 #include "ImageResize.h"
+#include "PictureTurn.h"
 #include "SmoothResize.h"
 
 #include <BondAssert.h>
@@ -237,24 +238,38 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
         last.image = image;
         last.message = head.message;
     }
-    head.width = image.GetWidth();
-    head.height = image.GetHeight();
+    // Sizes are the picture's as turned; the copy is made at the unturned
+    // size and turned after, the smaller of the two to turn.
+    const int turns = int(request.turns);
+    TurnedSize(turns, image.GetWidth(), image.GetHeight(), &head.width, &head.height);
     head.imageSent = request.wantImage;
     head.hasAlpha = request.wantImage && image.HasAlpha();
+    wxImage full;
+    if (request.wantImage)
+        full = TurnPicture(image, turns);
     wxImage fit;
     int fitW = 0;
     int fitH = 0;
     DecoderFitSize(request, head.width, head.height, fitW, fitH);
     if (fitW > 0) {
-        if (request.smooth)
-            ResizeSmooth(image, fit, fitW, fitH);
+        int madeW = 0;
+        int madeH = 0;
+        TurnedSize(turns, fitW, fitH, &madeW, &madeH);
+        wxImage made;
+        // A view at the picture's own size shows its pixels; the fit to the
+        // window has always been filtered.
+        if (request.fit != VIEW_FIT_WINDOW && madeW == image.GetWidth() && madeH == image.GetHeight())
+            made = image;
+        else if (request.smooth)
+            ResizeSmooth(image, made, madeW, madeH);
         else
-            Resize(image, fit, fitW, fitH);
+            Resize(image, made, madeW, madeH);
+        fit = TurnPicture(made, turns);
         head.fitW = fitW;
         head.fitH = fitH;
     }
     head.ok = true;
-    if (!FillAnswerMemory(answer, head, image, fit)) {
+    if (!FillAnswerMemory(answer, head, full, fit)) {
         const std::string message = head.message;
         head = SDecoderAnswerHead();
         head.message = message.empty() ? "the picture does not fit in the decoder's memory" : message;

@@ -1,6 +1,5 @@
 #include "DecoderProtocol.h"
 
-#include "FitSize.h"
 #include "PictureMemory.h"
 
 #include <BondAssert.h>
@@ -68,6 +67,11 @@ std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
     w.U32(request.newAnswerMemory ? 1 : 0);
     w.U32(request.smooth ? 1 : 0);
     w.U32(uint32_t(request.named));
+    w.U32(uint32_t(request.fit));
+    uint64_t scale;
+    memcpy(&scale, &request.scale, sizeof(scale));
+    w.U64(scale);
+    w.U32(request.turns);
     return w.bytes;
 }
 
@@ -85,9 +89,15 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     request.newAnswerMemory = r.Flag();
     request.smooth = r.Flag();
     const uint32_t named = r.U32();
+    const uint32_t fit = r.U32();
+    const uint64_t scale = r.U64();
+    memcpy(&request.scale, &scale, sizeof(scale));
+    request.turns = r.U32();
     if (!r.AtEnd() || named > uint32_t(EPictureKind::Jpeg2000) || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
-        request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0)
+        request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0 || fit > uint32_t(VIEW_SCALE) ||
+        request.turns > 3 || !(request.scale >= kMinViewScale) || !(request.scale <= kMaxViewScale))
         return false;
+    request.fit = EViewFit(fit);
     request.kind = EDecoderRequest(kind);
     request.named = EPictureKind(named);
     out = request;
@@ -175,7 +185,15 @@ bool DecoderAnswerLayout(const SDecoderAnswerHead& head, SDecoderAnswerLayout& o
 
 void DecoderFitSize(const SDecoderRequest& request, int width, int height, int& fitW, int& fitH)
 {
-    if (!ComputeFitSize(width, height, request.fitW, request.fitH, &fitW, &fitH)) {
+    SViewFit view;
+    view.fit = request.fit;
+    view.areaW = request.fitW;
+    view.areaH = request.fitH;
+    view.scale = request.scale;
+    int viewW = 0;
+    int viewH = 0;
+    if (request.fitW <= 0 || request.fitH <= 0 ||
+        !ComputeViewSize(view, width, height, &viewW, &viewH, &fitW, &fitH)) {
         fitW = 0;
         fitH = 0;
     }

@@ -11,6 +11,7 @@
 #include <wx/image.h>
 
 #include "SandboxMessage.h"
+#include "FitSize.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,12 +72,18 @@ struct SDecoderRequest
     // The picture kind the entry's name gives: chooses the decoder only where
     // no signature in the bytes does.
     EPictureKind named = EPictureKind::None;
+    // How the copy is sized for the area (fitW x fitH); the scale as
+    // SViewFit has it.
+    EViewFit fit = VIEW_FIT_WINDOW;
+    double scale = 1;
+    // Quarter turns clockwise, 0 to 3: the picture and its copy are turned.
+    uint32_t turns = 0;
 };
 
 struct SDecoderAnswerHead
 {
     bool ok = false;
-    int32_t width = 0;   // the full picture's size (when ok)
+    int32_t width = 0;   // the full picture's size as turned (when ok)
     int32_t height = 0;
     bool imageSent = false; // the full picture's RGB pixels open the answer memory
     bool hasAlpha = false;  // ... followed by its alpha plane
@@ -112,8 +119,9 @@ bool ReadDecoderAnswer(const unsigned char* bytes, size_t size, SDecoderAnswerHe
 // False when the sizes cannot be laid out within kDecoderMaxBytes per part.
 bool DecoderAnswerLayout(const SDecoderAnswerHead& head, SDecoderAnswerLayout& out);
 
-// The fitted copy's size for a picture of width x height: what the fit
-// computation gives for the request's area, 0 x 0 when there is none.
+// The fitted copy's size for a picture of width x height (as turned): what
+// the view computation gives for the request's area, fit and scale, 0 x 0
+// when there is none.
 void DecoderFitSize(const SDecoderRequest& request, int width, int height, int& fitW, int& fitH);
 
 // The engine's check of a parsed answer against its request (the picture was

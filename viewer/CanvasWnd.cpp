@@ -3,9 +3,11 @@
 #include <wx/dcclient.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "BondAssert.h"
+#include "PictureTurn.h"
 
 wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
     EVT_PAINT(CanvasWnd::OnPaint)
@@ -18,9 +20,13 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
     : wxScrolledWindow(parent, id, position, size, wxSUNKEN_BORDER, wxPanelNameStr),
       host(nullptr),
       fit2Window(1),
+      viewFit(VIEW_FIT_WINDOW),
+      zoom(1),
+      turns(0),
+      newPageAtEnd(false),
       smoothShrink(false),
       lastSize(0, 0),
-      fitArea(0, 0),
+      shownTurns(0),
       pictureSerial(0),
       painted(false),
       pictureSize(0, 0),
@@ -48,13 +54,100 @@ PageKey CanvasWnd::Key() const
     key.fit = fit2Window;
     key.area = fit2Window != 0 ? FitArea() : wxSize(0, 0);
     key.smooth = fit2Window != 0 && smoothShrink;
+    key.view = fit2Window != 0 ? viewFit : VIEW_FIT_WINDOW;
+    key.scale = fit2Window != 0 && viewFit == VIEW_SCALE ? zoom : 1;
+    key.turns = turns;
     return key;
+}
+
+wxSize CanvasWnd::TurnedPictureSize() const
+{
+    if ((turns - shownTurns) % 2 != 0)
+        return wxSize(pictureSize.y, pictureSize.x);
+    return pictureSize;
+}
+
+double CanvasWnd::GetScale() const
+{
+    wxSize view;
+    wxPoint origin;
+    wxPoint scroll;
+    const wxSize picture = TurnedPictureSize();
+    if (picture.x <= 0 || !GetView(&view, &origin, &scroll))
+        return 0;
+    return double(view.x) / picture.x;
+}
+
+bool CanvasWnd::ViewSize(wxSize* view) const
+{
+    const PageKey key = Key();
+    const wxSize picture = TurnedPictureSize();
+    SViewFit fit;
+    fit.fit = key.view;
+    fit.areaW = key.area.x;
+    fit.areaH = key.area.y;
+    fit.scale = key.scale;
+    int copyW = 0;
+    int copyH = 0;
+    return ComputeViewSize(fit, picture.x, picture.y, &view->x, &view->y, &copyW, &copyH);
+}
+
+// A view smaller than the window along a side is centred along it. The
+// window's area leaves out scroll bars, which come and go with the view.
+wxPoint CanvasWnd::ViewOrigin(const wxSize& view) const
+{
+    const wxSize client = FitArea();
+    return wxPoint(std::max(0, (client.x - view.x) / 2), std::max(0, (client.y - view.y) / 2));
+}
+
+bool CanvasWnd::GetView(wxSize* view, wxPoint* origin, wxPoint* scroll) const
+{
+    if (pictureSize.x <= 0 || pictureSize.y <= 0)
+        return false;
+    int x = 0;
+    int y = 0;
+    GetViewStart(&x, &y);
+    if (fit2Window == 0) {
+        *view = pictureSize;
+        *origin = wxPoint(0, 0);
+        *scroll = wxPoint(ToDevice(wxSize(x * 30, y * 30)).x, ToDevice(wxSize(x * 30, y * 30)).y);
+        return true;
+    }
+    if (Scrolls()) {
+        if (!ViewSize(view))
+            return false;
+        *origin = ViewOrigin(*view);
+        const wxSize at = ToDevice(wxSize(x, y));
+        *scroll = wxPoint(at.x, at.y);
+        return true;
+    }
+    if (!fitImage.IsOk() || !GetFitOrigin(origin))
+        return false;
+    *view = fitImage.GetSize();
+    *scroll = wxPoint(0, 0);
+    return true;
+}
+
+void CanvasWnd::PlaceView(const wxPoint& at)
+{
+    wxSize view;
+    if (!ViewSize(&view))
+        return;
+    // The fitted side fills the window: no bar to scroll a few pixels along it.
+    ShowScrollbars(viewFit == VIEW_FIT_WIDTH ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT,
+                   viewFit == VIEW_FIT_HEIGHT ? wxSHOW_SB_NEVER : wxSHOW_SB_DEFAULT);
+    SetScrollbars(1, 1, ScrollUnits(view.x, 1), ScrollUnits(view.y, 1), 0, 0, true);
+    // Within the scroll range the bars just made leave.
+    const wxSize room = GetVirtualSize() - GetClientSize();
+    const int x = int(std::lround(ToLogical(at.x)));
+    const int y = int(std::lround(ToLogical(at.y)));
+    Scroll(std::max(0, std::min(x, room.x)), std::max(0, std::min(y, room.y)));
 }
 
 bool CanvasWnd::ProcessImage()
 {
     if (fit2Window == 0) {
-        if (bitmap.IsNull())
+        if (bitmap.IsNull() || shownTurns != turns)
             MakeAgain();
         SetGeometry();
         return true;
@@ -64,12 +157,22 @@ bool CanvasWnd::ProcessImage()
     const wxSize client = FitArea();
     if (pictureSize.x <= 0 || pictureSize.y <= 0 || client.x <= 0 || client.y <= 0) {
         DIAG_ASSERT();
-        fitArea = wxSize(0, 0);
+        fitKey.area = wxSize(0, 0);
         return false;
     }
-    if (fitArea != client || fitBitmap.IsNull())
+    const PageKey key = Key();
+    if (fitKey != key || fitBitmap.IsNull())
         MakeAgain();
-    if (fitArea != client || fitBitmap.IsNull())
+    if (Scrolls()) {
+        // The view takes its new size at once; the copy for it follows.
+        int x = 0;
+        int y = 0;
+        GetViewStart(&x, &y);
+        const wxSize at = ToDevice(wxSize(x, y));
+        PlaceView(wxPoint(at.x, at.y));
+        return fitKey == key && !fitBitmap.IsNull();
+    }
+    if (fitKey != key || fitBitmap.IsNull())
         return false;
     SetGeometry();
     return true;
@@ -116,19 +219,110 @@ void CanvasWnd::MakeAgain()
         DIAG_ASSERT();
         return;
     }
-    Take(picture);
+    Take(picture, true);
 }
 
 void CanvasWnd::SetFit2Window(int fit)
 {
     fit2Window = fit;
+    viewFit = VIEW_FIT_WINDOW;
+    zoom = 1;
+    ShowScrollbars(wxSHOW_SB_DEFAULT, wxSHOW_SB_DEFAULT);
     ProcessImage();
+    Remake();
+}
+
+// The picture on show for the mode, area or turns now on.
+void CanvasWnd::Remake()
+{
+    if (pictureSize.x > 0 && pictureSize.y > 0 && !ArrowsPage() && fit2Window != 0)
+        ProcessImage();
     // The frame makes its pages for the mode now on, also when the picture on
     // show had what this mode needs: a picture still coming for the mode
     // before must not be shown.
     if (host && pictureBytes.empty())
         host->PictureNeeded();
     Refresh(true);
+}
+
+void CanvasWnd::SetViewFit(EViewFit fit)
+{
+    fit2Window = 1;
+    viewFit = fit;
+    zoom = 1;
+    Scroll(0, 0);
+    Remake();
+}
+
+void CanvasWnd::SetTurns(int quarterTurns)
+{
+    turns = NormalTurns(quarterTurns);
+    if (Scrolls())
+        Scroll(0, 0);
+    else if (pictureSize.x > 0 && pictureSize.y > 0)
+        ProcessImage();
+    Remake();
+}
+
+bool CanvasWnd::ZoomBy(int steps, const wxPoint* pointer)
+{
+    wxSize view;
+    wxPoint origin;
+    wxPoint scroll;
+    const wxSize picture = TurnedPictureSize();
+    if (!GetView(&view, &origin, &scroll) || view.x <= 0 || view.y <= 0)
+        return false;
+    const double scale = double(view.x) / picture.x;
+    const double next = std::min(kMaxViewScale, std::max(kMinViewScale, scale * std::pow(1.25, steps)));
+    if (Scrolls() && viewFit == VIEW_SCALE && next == zoom)
+        return false;
+    // The point of the picture under the anchor stays under it.
+    const wxSize client = FitArea();
+    wxPoint anchor(client.x / 2, client.y / 2);
+    if (pointer) {
+        const wxSize at = ToDevice(wxSize(pointer->x, pointer->y));
+        anchor = wxPoint(at.x, at.y);
+    }
+    const double fx = double(scroll.x + anchor.x - origin.x) / view.x;
+    const double fy = double(scroll.y + anchor.y - origin.y) / view.y;
+    fit2Window = 1;
+    viewFit = VIEW_SCALE;
+    zoom = next;
+    if (!ViewSize(&view))
+        return false;
+    origin = ViewOrigin(view);
+    PlaceView(wxPoint(int(std::lround(fx * view.x + origin.x - anchor.x)),
+                      int(std::lround(fy * view.y + origin.y - anchor.y))));
+    // The copy on show is drawn at the new scale until its own copy comes.
+    if (pictureBytes.empty()) {
+        if (host)
+            host->PictureNeeded();
+    } else {
+        MakeAgain();
+    }
+    Refresh(true);
+    return true;
+}
+
+bool CanvasWnd::ScrollPage(int direction)
+{
+    if (!Scrolls() || (viewFit != VIEW_FIT_WIDTH && viewFit != VIEW_FIT_HEIGHT))
+        return false;
+    const bool down = viewFit == VIEW_FIT_WIDTH;
+    int x = 0;
+    int y = 0;
+    GetViewStart(&x, &y);
+    const wxSize client = GetClientSize();
+    const wxSize full = GetVirtualSize();
+    const int at = down ? y : x;
+    const int last = down ? full.y - client.y : full.x - client.x;
+    if (last <= 0 || (direction > 0 ? at >= last : at <= 0))
+        return false;
+    // A tenth of the window stays on screen, to read on from.
+    const int step = std::max(1, (down ? client.y : client.x) * 9 / 10);
+    const int to = std::min(last, std::max(0, at + (direction > 0 ? step : -step)));
+    Scroll(down ? x : to, down ? to : y);
+    return true;
 }
 
 void CanvasWnd::SetSmoothShrink(bool on)
@@ -159,18 +353,18 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
         return false;
     pictureBytes.assign(bytes, bytes + size);
     TakeSecond(nullptr);
-    Take(picture);
+    Take(picture, false);
     ++pictureSerial;
     Refresh(true);
     Update();
     return fit2Window == 0 || picture.fitted;
 }
 
-void CanvasWnd::ShowPicture(const PagePicture& picture)
+void CanvasWnd::ShowPicture(const PagePicture& picture, bool samePage)
 {
     pictureBytes.clear();
     TakeSecond(nullptr);
-    Take(picture);
+    Take(picture, samePage);
     ++pictureSerial;
     Refresh(true);
     Update();
@@ -180,10 +374,10 @@ void CanvasWnd::ShowSpread(const PagePicture& first, const PagePicture* second, 
 {
     pictureBytes.clear();
     TakeSecond(second);
-    Take(first);
+    Take(first, false);
     // Each page was made for its part: the spread for the whole area.
     if (fit2Window != 0 && first.fitted)
-        fitArea = area;
+        fitKey.area = area;
     ++pictureSerial;
     Refresh(true);
     Update();
@@ -207,24 +401,38 @@ void CanvasWnd::TakeSecond(const PagePicture* given)
     secondFitBitmap = picture.fitBitmap;
 }
 
-void CanvasWnd::Take(const PagePicture& given)
+void CanvasWnd::Take(const PagePicture& given, bool samePage)
 {
     // Pictures made ahead come with their bitmaps; the others get them here.
     PagePicture picture = given;
     picture.MakeBitmaps();
     pictureSize = picture.size;
+    shownTurns = picture.key.turns;
     image = picture.image;
     bitmap = picture.bitmap;
     if (fit2Window == 0) {
         fitImage = wxImage();
         fitBitmap = wxGraphicsBitmap();
-        fitArea = wxSize(0, 0);
+        fitKey = PageKey();
+        fitKey.area = wxSize(0, 0);
         SetGeometry();
     } else if (picture.fitted) {
         fitImage = picture.fitImage;
         fitBitmap = picture.fitBitmap;
-        fitArea = picture.fitArea;
-        SetGeometry();
+        fitKey = picture.key;
+        if (!Scrolls()) {
+            SetGeometry();
+        } else if (samePage) {
+            int x = 0;
+            int y = 0;
+            GetViewStart(&x, &y);
+            const wxSize at = ToDevice(wxSize(x, y));
+            PlaceView(wxPoint(at.x, at.y));
+        } else {
+            // A page turned back to is read from its end.
+            const int end = newPageAtEnd ? INT_MAX / 4 : 0;
+            PlaceView(wxPoint(viewFit == VIEW_FIT_WIDTH ? 0 : end, viewFit == VIEW_FIT_HEIGHT ? 0 : end));
+        }
     } else {
         DIAG_ASSERT();
     }
@@ -265,6 +473,10 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         DIAG_ASSERT();
         return;
     }
+    if (Scrolls()) {
+        PaintView(gc);
+        return;
+    }
     const bool drawFit = !fitBitmap.IsNull() && (fit2Window != 0 || bitmap.IsNull());
     wxRect rects[2];
     if (!GetPageRects(&rects[0], &rects[1]))
@@ -300,6 +512,20 @@ bool CanvasWnd::GetPageRects(wxRect* earlier, wxRect* later) const
     return true;
 }
 
+// The copy made for the view, or the picture on show until it comes, drawn
+// at the view's size: the part in the window is all that is scaled.
+void CanvasWnd::PaintView(wxGraphicsContext* gc)
+{
+    wxSize view;
+    if (shownTurns != turns || !ViewSize(&view))
+        return;
+    const wxGraphicsBitmap& source = !fitBitmap.IsNull() ? fitBitmap : bitmap;
+    if (source.IsNull())
+        return;
+    const wxPoint at = ViewOrigin(view);
+    gc->DrawBitmap(source, ToLogical(at.x), ToLogical(at.y), ToLogical(view.x), ToLogical(view.y));
+}
+
 void CanvasWnd::OnSize(wxSizeEvent& event)
 {
     lastSize = event.GetSize();
@@ -321,7 +547,41 @@ void CanvasWnd::OnKeyDown(wxKeyEvent& event)
         event.Skip();
         return;
     }
+    if (Scrolls() && ScrollKey(event))
+        return;
     host->RunKey(event, true);
+}
+
+// A scrolling view scrolls in window pixels: the arrows step as far as a
+// scroll unit at real size.
+bool CanvasWnd::ScrollKey(const wxKeyEvent& event)
+{
+    if (event.GetModifiers() != wxMOD_NONE)
+        return false;
+    const int step = 30;
+    int dx = 0;
+    int dy = 0;
+    switch (event.GetKeyCode()) {
+    case WXK_UP:
+        dy = -step;
+        break;
+    case WXK_DOWN:
+        dy = step;
+        break;
+    case WXK_LEFT:
+        dx = -step;
+        break;
+    case WXK_RIGHT:
+        dx = step;
+        break;
+    default:
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    GetViewStart(&x, &y);
+    Scroll(std::max(0, x + dx), std::max(0, y + dy));
+    return true;
 }
 
 void CanvasWnd::OnMouseWheel(wxMouseEvent& event)

@@ -33,6 +33,32 @@ public:
     bool ProcessImage();
     // 1: fit to window, 0: real size.
     void SetFit2Window(int fit);
+    // Fits the page's width (VIEW_FIT_WIDTH) or height (VIEW_FIT_HEIGHT) to
+    // the window; the page scrolls along the other side.
+    void SetViewFit(EViewFit fit);
+    // Scales the view by 1.25 per step (negative: down) from the scale it
+    // has now, within 5 % to 1600 %, keeping the point under pointer (window
+    // pixels; null: the window's centre) where it is. False when the scale
+    // stays as it was.
+    bool ZoomBy(int steps, const wxPoint* pointer);
+    // Every page turned clockwise by quarter turns.
+    void SetTurns(int turns);
+    int GetTurns() const { return turns; }
+    // How the copy is sized (fit mode); VIEW_SCALE while zoomed.
+    EViewFit GetViewFit() const { return viewFit; }
+    // The view as it is painted now, whatever the mode: its size, where it
+    // starts in the scrolled area and the scroll position, in device pixels.
+    bool GetView(wxSize* view, wxPoint* origin, wxPoint* scroll) const;
+    // Shown pixels per picture pixel; 0 without a picture.
+    double GetScale() const;
+    // The arrow keys turn pages (fit to window), rather than scroll.
+    bool ArrowsPage() const { return fit2Window != 0 && viewFit == VIEW_FIT_WINDOW; }
+    // Fit width or height: scrolls by most of a window towards the end
+    // (direction > 0) or the start; false when the page is already there.
+    bool ScrollPage(int direction);
+    // Where the next page turned to is shown first in a scrolling view: its
+    // end (bottom or right) or its start.
+    void SetNewPageAtEnd(bool atEnd) { newPageAtEnd = atEnd; }
     // Fitted copies that shrink use the smooth filter; the copy on show is
     // made again.
     void SetSmoothShrink(bool on);
@@ -42,7 +68,8 @@ public:
     bool LoadImage(unsigned char* bytes, int size, wxString* why = nullptr);
     // Shows a picture made by the decoders for the present mode and area;
     // in fit mode a picture without a fitted copy leaves the copy on show.
-    void ShowPicture(const PagePicture& picture);
+    // samePage: the page on show, made again (a scrolling view keeps its place).
+    void ShowPicture(const PagePicture& picture, bool samePage = false);
     // Two pages side by side, first the earlier one (second: null for a
     // spread that shows one page), each made for its part of area (the
     // window's area they were made for), centred together; right to left
@@ -97,12 +124,26 @@ public:
 
 private:
     int ScrollUnits(int device, int step) const;
-    void Take(const PagePicture& given);
+    void Take(const PagePicture& given, bool samePage);
     void TakeSecond(const PagePicture* given);
     // What is drawn in the present mode: the picture, or both pages side by side.
     wxSize ShownSize() const;
     void SetGeometry();
     void MakeAgain();
+    void Remake();
+    // Fit width, height or a scale: the page is larger than the window
+    // along a side and scrolls in window pixels.
+    bool Scrolls() const { return fit2Window != 0 && viewFit != VIEW_FIT_WINDOW; }
+    // The picture's size as the view turns it: the picture on show may
+    // still be turned the way it was.
+    wxSize TurnedPictureSize() const;
+    // A scrolling view's size and where it starts, in device pixels.
+    bool ViewSize(wxSize* view) const;
+    wxPoint ViewOrigin(const wxSize& view) const;
+    // Sets a scrolling view's scroll geometry, scrolled to at (device pixels).
+    void PlaceView(const wxPoint& at);
+    bool ScrollKey(const wxKeyEvent& event);
+    void PaintView(wxGraphicsContext* gc);
 
     wxGraphicsBitmap bitmap;
     wxImage image;
@@ -110,10 +151,16 @@ private:
     wxImage fitImage;
     CanvasHost* host;
     int fit2Window;
+    EViewFit viewFit;
+    double zoom;
+    int turns;
+    bool newPageAtEnd;
     bool smoothShrink;
     wxSize lastSize;
-    // The area the fitted copy was made for; (0, 0) when it is not current.
-    wxSize fitArea;
+    // What the fitted copy was made for; area (0, 0) when it is not current.
+    PageKey fitKey;
+    // The turns of the picture on show.
+    int shownTurns;
     unsigned pictureSerial;
     bool painted;
     wxSize pictureSize;

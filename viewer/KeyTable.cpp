@@ -12,6 +12,8 @@ namespace
 const int C = KEY_CONTROL_ONLY;
 const int X = KEY_EXACT;
 const unsigned F = KEY_FRAME;
+// '+' and '=' share a key on many layouts, '+' needing Shift.
+const int ZoomMask = wxMOD_CONTROL | wxMOD_ALT | wxMOD_META;
 
 // Rows in the Keys dialog's order; within a menu, in the menu's order.
 const std::vector<SCommand> kCommands = {
@@ -59,6 +61,31 @@ const std::vector<SCommand> kCommands = {
     {ID_REAL_SIZE, "real-size", "Show the picture at its real size", {{'1', wxMOD_NONE}},
      {MENU_VIEW, ITEM_PLAIN, "Original size", "1:1 Real size"},
      &MainFrame::OnRealSize},
+    {ID_FIT_WIDTH, "fit-width", "Fit the page's width to the window (it scrolls down)", {{'W', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "Fit &width", "The page as wide as the window; Page Down reads down to its end"},
+     &MainFrame::OnFitWidth},
+    {ID_FIT_HEIGHT, "fit-height", "Fit the page's height to the window (it scrolls across)", {{'H', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_CHECK, "Fit &height", "The page as high as the window; Page Down reads across to its end"},
+     &MainFrame::OnFitHeight},
+    {ID_ZOOM_IN, "zoom-in", "Zoom in by a step of 1.25 (up to 1600 %)",
+     {{WXK_NUMPAD_ADD, wxMOD_NONE, X, F},
+      {'+', wxMOD_NONE, ZoomMask, F},
+      {'=', wxMOD_NONE, ZoomMask, F},
+      {KEY_WHEEL_UP, wxMOD_CONTROL, X, 0, "Zoom in at the pointer"}},
+     {MENU_VIEW, ITEM_PLAIN, "Zoom &in", "Larger by a step of 1.25, keeping the centre in place", true},
+     &MainFrame::OnZoomIn},
+    {ID_ZOOM_OUT, "zoom-out", "Zoom out by a step of 1.25 (down to 5 %)",
+     {{WXK_NUMPAD_SUBTRACT, wxMOD_NONE, X, F},
+      {'-', wxMOD_NONE, X, F},
+      {KEY_WHEEL_DOWN, wxMOD_CONTROL, X, 0, "Zoom out at the pointer"}},
+     {MENU_VIEW, ITEM_PLAIN, "Zoom &out", "Smaller by a step of 1.25, keeping the centre in place"},
+     &MainFrame::OnZoomOut},
+    {ID_ROTATE, "rotate", "Turn every page clockwise by 90 degrees", {{'R', wxMOD_NONE}},
+     {MENU_VIEW, ITEM_PLAIN, "&Rotate clockwise", "Every page turned a quarter clockwise until changed", true},
+     &MainFrame::OnRotate},
+    {ID_ROTATE_BACK, "rotate-back", "Turn every page counter-clockwise by 90 degrees", {{'R', wxMOD_SHIFT}},
+     {MENU_VIEW, ITEM_PLAIN, "Rotate counter-clockwise", "Every page turned a quarter counter-clockwise until changed"},
+     &MainFrame::OnRotateBack},
     {ID_SORT_BY_NAME, "sort-by-name", "Sort pages by name (on or off)", {{'S', wxMOD_NONE}},
      {MENU_VIEW, ITEM_CHECK, "Sort pages by name",
       "Pages in natural order of the entry names instead of the archive's order", true},
@@ -222,16 +249,23 @@ const SKeyBinding* KeyTable::WheelRow(bool up, bool downTurnsForward)
     // The setting swaps the meanings of the two wheel rows.
     const int key = up != downTurnsForward ? KEY_WHEEL_UP : KEY_WHEEL_DOWN;
     for (const SKeyBinding& row : Rows()) {
-        if (row.key == key)
+        if (row.key == key && row.modifiers == wxMOD_NONE)
             return &row;
     }
     return nullptr;
 }
 
-int KeyTable::WheelCommand(bool up, bool downTurnsForward)
+int KeyTable::WheelCommand(bool up, bool downTurnsForward, int modifiers)
 {
-    const SKeyBinding* row = WheelRow(up, downTurnsForward);
-    return row ? row->command : 0;
+    if (modifiers == wxMOD_NONE) {
+        const SKeyBinding* row = WheelRow(up, downTurnsForward);
+        return row ? row->command : 0;
+    }
+    for (const SKeyBinding& row : Rows()) {
+        if (row.key == (up ? KEY_WHEEL_UP : KEY_WHEEL_DOWN) && Matches(row, row.key, modifiers))
+            return row.command;
+    }
+    return 0;
 }
 
 const SKey* KeyTable::MenuKey(const SCommand& command)
@@ -261,11 +295,12 @@ wxString KeyTable::MenuKeyName(int command)
 
 wxString KeyTable::KeyName(const SKeyBinding& row)
 {
+    const wxString control = row.modifiers & wxMOD_CONTROL ? "Ctrl+" : "";
     switch (row.key) {
     case KEY_WHEEL_UP:
-        return "Wheel up";
+        return control + "Wheel up";
     case KEY_WHEEL_DOWN:
-        return "Wheel down";
+        return control + "Wheel down";
     case KEY_DROP:
         return "Drop a file on the window";
     default:
@@ -321,7 +356,7 @@ std::vector<KeyTable::SHelpLine> KeyTable::HelpLines(bool wheelDownNext)
     for (const SKeyBinding& row : Rows()) {
         wxString what = row.what;
         // The wheel lines say what the wheel does with the setting as it is.
-        if (row.key == KEY_WHEEL_UP || row.key == KEY_WHEEL_DOWN)
+        if ((row.key == KEY_WHEEL_UP || row.key == KEY_WHEEL_DOWN) && row.modifiers == wxMOD_NONE)
             what = WheelRow(row.key == KEY_WHEEL_UP, wheelDownNext)->what;
         auto same = lines.begin();
         while (same != lines.end() && same->what != what)

@@ -29,6 +29,12 @@ enum CommandId
     ID_FIT_SIZE = 13,
     ID_REAL_SIZE = 14,
     ID_OPEN_FOLDER = 15,
+    ID_FIT_WIDTH = 16,
+    ID_FIT_HEIGHT,
+    ID_ZOOM_IN,
+    ID_ZOOM_OUT,
+    ID_ROTATE,
+    ID_ROTATE_BACK,
     // The View switches, in the order of ViewSwitch.
     ID_SORT_BY_NAME = 100,
     ID_PICTURES_ONLY,
@@ -177,8 +183,9 @@ public:
     // The command a key runs in this context, or 0 when the key is left to
     // the toolkit (scrolling, menu accelerators, nothing).
     static int CommandFor(int key, int modifiers, const SKeyContext& context);
-    // The command one wheel event runs.
-    static int WheelCommand(bool up, bool downTurnsForward);
+    // The command one wheel event runs with these modifiers down; the
+    // setting swaps the meanings of the plain wheel's two directions.
+    static int WheelCommand(bool up, bool downTurnsForward, int modifiers = 0);
 
     // The menu label of `command`: text, a tab and its accelerator from the
     // table, or the text alone when it has none.

@@ -1,5 +1,7 @@
 #include "MainFrame.h"
 
+#include <cmath>
+
 #include <wx/aboutdlg.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
@@ -81,7 +83,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       passwordGiven(false),
       keyGiven(false),
       feedDue(false),
-      rightToLeft(false)
+      rightToLeft(false),
+      zoomAtPointer(false)
 {
     canvas = new CanvasWnd(this, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
     canvas->SetHost(this);
@@ -315,7 +318,7 @@ void MainFrame::ShowAnswers()
         if (TwoPages())
             canvas->ShowSpread(outcome.picture, outcome.hasSecond ? &outcome.second : nullptr, outcome.key.area);
         else
-            canvas->ShowPicture(outcome.picture);
+            canvas->ShowPicture(outcome.picture, shownPage >= 0 && outcome.page == shownPage);
         shownPage = outcome.page < pageCount ? outcome.page : -1;
         // A page shown in place of one that failed leaves that failure's
         // message; a spread with a damaged page says so.
@@ -466,7 +469,14 @@ void MainFrame::SetPageMessage(const wxString& message)
 {
     pageMessage = message;
     if (GetStatusBar())
-        SetStatusText(message.empty() ? notice : message);
+        SetStatusText(message.empty() ? IdleStatus() : message);
+}
+
+wxString MainFrame::IdleStatus() const
+{
+    if (!notice.empty() || canvas->GetViewFit() != VIEW_SCALE)
+        return notice;
+    return wxString::Format(wxT("Zoom %d %%"), int(std::lround(canvas->GetScale() * 100)));
 }
 
 void MainFrame::SetTitle()
@@ -484,7 +494,7 @@ void MainFrame::SetTitle()
     SetTitle(displayName + wxString::Format(_(" (%d/%d) - %s"), currentPage + 1, pageCount, kProgramTitle));
 }
 
-bool MainFrame::MovePage(int target)
+bool MainFrame::MovePage(int target, bool atEnd)
 {
     if (pageCount == 0) {
         DIAG_ASSERT();
@@ -501,6 +511,7 @@ bool MainFrame::MovePage(int target)
         return true;
     notice.clear();
     currentPage = target;
+    canvas->SetNewPageAtEnd(atEnd);
     ShowCurrentFile();
     return true;
 }
@@ -529,7 +540,7 @@ void MainFrame::RunKey(wxKeyEvent& event, bool onCanvas)
 {
     if (findPlace->TakeKey())
         return;
-    const SKeyContext context = {onCanvas, canvas->GetFit2Window() != 0, IsFullScreen(), rightToLeft};
+    const SKeyContext context = {onCanvas, canvas->ArrowsPage(), IsFullScreen(), rightToLeft};
     const int command = KeyTable::CommandFor(event.GetKeyCode(), event.GetModifiers(), context);
     if (command == 0) {
         event.Skip();
@@ -548,8 +559,13 @@ void MainFrame::RunCommand(int id)
 void MainFrame::OnMouseWheel(wxMouseEvent& event)
 {
     const int rotation = event.GetWheelRotation();
-    if (rotation != 0)
-        RunCommand(KeyTable::WheelCommand(rotation > 0, settings.Get(VIEW_WHEEL_DOWN_NEXT)));
+    if (rotation == 0)
+        return;
+    const int modifiers = event.GetModifiers();
+    zoomAtPointer = modifiers == wxMOD_CONTROL && event.GetEventObject() == canvas;
+    zoomPointer = event.GetPosition();
+    RunCommand(KeyTable::WheelCommand(rotation > 0, settings.Get(VIEW_WHEEL_DOWN_NEXT), modifiers));
+    zoomAtPointer = false;
 }
 
 void MainFrame::OnSize(wxSizeEvent& event)
@@ -595,15 +611,22 @@ void MainFrame::OnAbout(wxCommandEvent&)
     wxAboutBox(info);
 }
 
-// Steps by what is on screen: past the spread in two-page mode.
+// Steps by what is on screen: past the spread in two-page mode. Fit width
+// and height read the page turned to to its end before turning on; a page
+// not on show (it failed, or is still coming) is turned at once.
 void MainFrame::OnNextPage(wxCommandEvent&)
 {
+    if (currentPage >= 0 && shownPage == currentPage && canvas->ScrollPage(1))
+        return;
     MovePage(ShownSpread().Last() + 1);
 }
 
 void MainFrame::OnPrevPage(wxCommandEvent&)
 {
-    MovePage(currentPage - 1);
+    if (currentPage >= 0 && shownPage == currentPage && canvas->ScrollPage(-1))
+        return;
+    const EViewFit fit = canvas->GetViewFit();
+    MovePage(currentPage - 1, canvas->GetFit2Window() != 0 && (fit == VIEW_FIT_WIDTH || fit == VIEW_FIT_HEIGHT));
 }
 
 void MainFrame::OnNext10Page(wxCommandEvent&)
@@ -629,12 +652,124 @@ void MainFrame::OnLastPage(wxCommandEvent&)
 
 void MainFrame::OnFitSize(wxCommandEvent&)
 {
-    canvas->SetFit2Window(1);
+    SetFitMode(FIT_WINDOW);
 }
 
 void MainFrame::OnRealSize(wxCommandEvent&)
 {
-    canvas->SetFit2Window(0);
+    SetFitMode(FIT_REAL);
+}
+
+void MainFrame::OnFitWidth(wxCommandEvent&)
+{
+    SetFitMode(FIT_WIDTH);
+}
+
+void MainFrame::OnFitHeight(wxCommandEvent&)
+{
+    SetFitMode(FIT_HEIGHT);
+}
+
+void MainFrame::SetFitMode(FitMode mode)
+{
+    switch (mode) {
+    case FIT_WIDTH:
+        canvas->SetViewFit(VIEW_FIT_WIDTH);
+        break;
+    case FIT_HEIGHT:
+        canvas->SetViewFit(VIEW_FIT_HEIGHT);
+        break;
+    case FIT_REAL:
+        canvas->SetFit2Window(0);
+        break;
+    default:
+        canvas->SetFit2Window(1);
+        break;
+    }
+    if (settings.GetFitMode() != mode) {
+        settings.SetFitMode(mode);
+        ShowSettingsProblem();
+    }
+    CheckFitItems();
+    SetPageMessage(pageMessage);
+}
+
+void MainFrame::ApplyFitMode()
+{
+    const FitMode mode = settings.GetFitMode();
+    const EViewFit fit = canvas->GetViewFit();
+    bool same = false;
+    switch (mode) {
+    case FIT_WIDTH:
+        same = canvas->GetFit2Window() != 0 && fit == VIEW_FIT_WIDTH;
+        break;
+    case FIT_HEIGHT:
+        same = canvas->GetFit2Window() != 0 && fit == VIEW_FIT_HEIGHT;
+        break;
+    case FIT_REAL:
+        same = canvas->GetFit2Window() == 0;
+        break;
+    default:
+        same = canvas->ArrowsPage();
+        break;
+    }
+    if (!same)
+        SetFitMode(mode);
+    CheckFitItems();
+}
+
+void MainFrame::CheckFitItems()
+{
+    wxMenuBar* bar = GetMenuBar();
+    if (!bar)
+        return;
+    const bool zoomed = canvas->GetFit2Window() != 0 && canvas->GetViewFit() == VIEW_SCALE;
+    const FitMode mode = settings.GetFitMode();
+    const struct
+    {
+        int id;
+        FitMode mode;
+    } items[] = {{ID_FIT_WIDTH, FIT_WIDTH}, {ID_FIT_HEIGHT, FIT_HEIGHT}};
+    for (const auto& item : items) {
+        if (bar->FindItem(item.id) && bar->FindItem(item.id)->IsCheckable())
+            bar->Check(item.id, !zoomed && item.mode == mode);
+    }
+}
+
+void MainFrame::OnZoomIn(wxCommandEvent&)
+{
+    Zoom(1);
+}
+
+void MainFrame::OnZoomOut(wxCommandEvent&)
+{
+    Zoom(-1);
+}
+
+void MainFrame::Zoom(int steps)
+{
+    if (!canvas->ZoomBy(steps, zoomAtPointer ? &zoomPointer : nullptr))
+        return;
+    CheckFitItems();
+    SetPageMessage(pageMessage);
+}
+
+void MainFrame::OnRotate(wxCommandEvent&)
+{
+    SetRotation(canvas->GetTurns() + 1);
+}
+
+void MainFrame::OnRotateBack(wxCommandEvent&)
+{
+    SetRotation(canvas->GetTurns() + 3);
+}
+
+void MainFrame::SetRotation(int turns)
+{
+    canvas->SetTurns(turns);
+    settings.SetRotation(canvas->GetTurns());
+    ShowSettingsProblem();
+    SetPageMessage(pageMessage);
 }
 
 void MainFrame::ShowMessage(const wxString& text, const wxString& caption)
@@ -677,6 +812,9 @@ void MainFrame::LoadSettings(const wxString& path)
     rightToLeft = settings.Get(VIEW_RIGHT_TO_LEFT);
     canvas->SetRightToLeft(rightToLeft);
     pageViews->SetContinuous(settings.Get(VIEW_CONTINUOUS));
+    if (settings.GetRotation() != canvas->GetTurns())
+        canvas->SetTurns(settings.GetRotation());
+    ApplyFitMode();
     if (wxMenuBar* bar = GetMenuBar()) {
         for (int which = 0; which < VIEW_SWITCH_COUNT; ++which) {
             if (bar->FindItem(ID_SORT_BY_NAME + which))

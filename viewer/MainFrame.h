@@ -36,7 +36,8 @@ public:
     void ShowCurrentFile();
     using wxFrame::SetTitle;
     void SetTitle();
-    bool MovePage(int target);
+    // atEnd: a scrolling view shows the page turned to from its end.
+    bool MovePage(int target, bool atEnd = false);
 
     bool OnDropFiles(int x, int y, const wxArrayString& filenames);
 
@@ -61,6 +62,14 @@ public:
     void OnLastPage(wxCommandEvent& event);
     void OnFitSize(wxCommandEvent& event);
     void OnRealSize(wxCommandEvent& event);
+    void OnFitWidth(wxCommandEvent& event);
+    void OnFitHeight(wxCommandEvent& event);
+    void OnZoomIn(wxCommandEvent& event);
+    void OnZoomOut(wxCommandEvent& event);
+    void OnRotate(wxCommandEvent& event);
+    void OnRotateBack(wxCommandEvent& event);
+    // Sizes pages as mode says, writes it and checks its menu item.
+    void SetFitMode(FitMode mode);
     // Starts the decoder processes; without them (false) every page is
     // decoded in the page turn itself, the reference the decoders must match.
     bool StartDecoders();
@@ -176,6 +185,15 @@ private:
     // The reference in two-page mode: the spread decoded in the turn.
     void ShowSpreadNow();
     void SetRightToLeft(bool on);
+    void Zoom(int steps);
+    void SetRotation(int turns);
+    // Fit width and Fit height checked while in effect (not while zoomed);
+    // Fit size and Original size have always been plain items.
+    void CheckFitItems();
+    // The canvas sized as the settings say.
+    void ApplyFitMode();
+    // What the status bar says when no page message or notice is due.
+    wxString IdleStatus() const;
 
     CanvasWnd* canvas;
     CKivMan archive;
@@ -199,6 +217,10 @@ private:
     // A FeedPages call is queued.
     bool feedDue;
     wxString notice;
+    // A Control+wheel zoom keeps the point under the pointer (canvas
+    // pixels) in place; the zoom keys keep the centre.
+    bool zoomAtPointer;
+    wxPoint zoomPointer;
     std::unique_ptr<FindPlace> findPlace;
     // The open book's pairing in two-page mode, with the page sizes known.
     Spreads spreads;

@@ -57,12 +57,16 @@ SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageK
     order.fitArea = key.fit != 0 ? key.area : wxSize(0, 0);
     order.wantImage = key.fit == 0;
     order.smooth = key.smooth;
+    order.fit = key.view;
+    order.scale = key.scale;
+    order.turns = key.turns;
     return order;
 }
 
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out)
 {
     PagePicture picture;
+    picture.key = key;
     picture.size = answer.size;
     picture.message = answer.message;
     if (key.fit != 0) {

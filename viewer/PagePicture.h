@@ -13,7 +13,8 @@
 
 #include "DecoderEngine.h"
 
-// What a picture is made for: fit mode and its area, or real size.
+// What a picture is made for: fit mode and its area, or real size; the
+// rotation either way.
 struct PageKey
 {
     int fit = 1;
@@ -21,17 +22,27 @@ struct PageKey
     wxSize area;
     // Fit mode: shrunk with the smooth filter.
     bool smooth = false;
+    // Fit mode: how the copy is sized for the area (the window, its width or
+    // height, a scale), as SViewFit has it.
+    EViewFit view = VIEW_FIT_WINDOW;
+    double scale = 1;
+    // Quarter turns clockwise.
+    int turns = 0;
 
     bool operator==(const PageKey& other) const
     {
-        return fit == other.fit && area == other.area && smooth == other.smooth;
+        return fit == other.fit && area == other.area && smooth == other.smooth && view == other.view &&
+               scale == other.scale && turns == other.turns;
     }
     bool operator!=(const PageKey& other) const { return !(*this == other); }
 };
 
 struct PagePicture
 {
-    // The full picture's size, also when the full picture is not carried.
+    // What the picture was made for.
+    PageKey key;
+    // The full picture's size as turned, also when the full picture is not
+    // carried.
     wxSize size;
     wxImage image;
     // Made from image by MakeBitmaps; empty until then.

@@ -31,6 +31,9 @@ const char kPagesGroup[] = "/Pages";
 const char kBookmarksGroup[] = "/Bookmarks";
 const char kSlideshowKey[] = "/View/SlideshowSeconds";
 const double kDefaultSlideshowSeconds = 5;
+const char kFitModeKey[] = "/View/FitMode";
+const char* const kFitModeNames[FIT_MODE_COUNT] = {"window", "width", "height", "real"};
+const char kRotationKey[] = "/View/Rotation";
 
 // Counts the errors the config logs while it reads or writes, and keeps them
 // and the toolkit's assertions (a line "=value" trips one) from reaching the
@@ -126,6 +129,27 @@ bool ParseSeconds(const wxString& text, double* seconds)
     return true;
 }
 
+bool ParseFitMode(const wxString& text, FitMode* mode)
+{
+    const wxString value = wxString(text).Trim(true).Trim(false);
+    for (int i = 0; i < FIT_MODE_COUNT; ++i) {
+        if (value == kFitModeNames[i]) {
+            *mode = static_cast<FitMode>(i);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseRotation(const wxString& text, int* turns)
+{
+    long degrees;
+    if (!wxString(text).Trim(true).Trim(false).ToLong(&degrees) || degrees < 0 || degrees > 270 || degrees % 90 != 0)
+        return false;
+    *turns = static_cast<int>(degrees / 90);
+    return true;
+}
+
 wxString EntryName(const wxString& group, size_t number)
 {
     return wxString::Format("%s/File%zu", group, number);
@@ -134,7 +158,7 @@ wxString EntryName(const wxString& group, size_t number)
 } // namespace
 
 Settings::Settings() : writable(false), saveFailed(false), saveProblemTold(false), switches(), decoders(0),
-      slideshowSeconds(kDefaultSlideshowSeconds)
+      slideshowSeconds(kDefaultSlideshowSeconds), fitMode(FIT_WINDOW), rotation(0)
 {
     for (int i = 0; i < VIEW_SWITCH_COUNT; ++i)
         switches[i] = DefaultOf(static_cast<ViewSwitch>(i));
@@ -170,6 +194,8 @@ wxString Settings::Load(const wxString& file)
         switches[i] = DefaultOf(static_cast<ViewSwitch>(i));
     decoders = 0;
     slideshowSeconds = kDefaultSlideshowSeconds;
+    fitMode = FIT_WINDOW;
+    rotation = 0;
     recent.clear();
     bookmarks.Assign({});
     config.reset();
@@ -207,6 +233,10 @@ wxString Settings::Load(const wxString& file)
     }
     if (config->Read(kSlideshowKey, &text) && !ParseSeconds(text, &slideshowSeconds))
         ++problems;
+    if (config->Read(kFitModeKey, &text) && !ParseFitMode(text, &fitMode))
+        ++problems;
+    if (config->Read(kRotationKey, &text) && !ParseRotation(text, &rotation))
+        ++problems;
     std::vector<SBookmark> marks;
     SBookmark mark;
     for (size_t n = 1; n <= Bookmarks::kMax; ++n) {
@@ -243,6 +273,24 @@ void Settings::Set(ViewSwitch which, bool on)
     if (!config)
         return;
     config->Write(kSwitchKeys[which], on ? "1" : "0");
+    Save();
+}
+
+void Settings::SetFitMode(FitMode mode)
+{
+    fitMode = mode;
+    if (!config)
+        return;
+    config->Write(kFitModeKey, kFitModeNames[mode]);
+    Save();
+}
+
+void Settings::SetRotation(int turns)
+{
+    rotation = ((turns % 4) + 4) % 4;
+    if (!config)
+        return;
+    config->Write(kRotationKey, static_cast<long>(rotation * 90));
     Save();
 }
 

@@ -32,6 +32,16 @@ enum ViewSwitch
     VIEW_SWITCH_COUNT,
 };
 
+// How pages are sized: [View] FitMode.
+enum FitMode
+{
+    FIT_WINDOW,
+    FIT_WIDTH,
+    FIT_HEIGHT,
+    FIT_REAL,
+    FIT_MODE_COUNT,
+};
+
 class Settings
 {
 public:
@@ -70,6 +80,14 @@ public:
     static constexpr double kMaxSlideshowSeconds = 3600;
     double GetSlideshowSeconds() const { return slideshowSeconds; }
 
+    // window (the default), width, height or real.
+    FitMode GetFitMode() const { return fitMode; }
+    void SetFitMode(FitMode mode);
+    // Quarter turns clockwise of every page, 0 to 3; written as degrees
+    // (0, 90, 180, 270).
+    int GetRotation() const { return rotation; }
+    void SetRotation(int turns);
+
     // Newest first, at most Bookmarks::kMax.
     const Bookmarks& GetBookmarks() const { return bookmarks; }
     void SetBookmarks(const Bookmarks& marks);
@@ -104,6 +122,8 @@ private:
     bool switches[VIEW_SWITCH_COUNT];
     int decoders;
     double slideshowSeconds;
+    FitMode fitMode;
+    int rotation;
     std::vector<wxString> recent;
     Bookmarks bookmarks;
 };

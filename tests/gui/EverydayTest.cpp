@@ -210,7 +210,11 @@ TEST(KeyTable, HelpListsEveryRowOnce)
             EXPECT_EQ(found, 1) << KeyTable::KeyName(row);
         }
         for (const KeyTable::SHelpLine& line : lines) {
-            if (line.keys.Contains("Wheel down")) {
+            // The plain wheel's line; Ctrl+Wheel down zooms.
+            wxArrayString keys = wxSplit(line.keys, ',');
+            for (wxString& key : keys)
+                key.Trim(false);
+            if (keys.Index("Wheel down") != wxNOT_FOUND) {
                 EXPECT_EQ(line.what, wheelDownNext ? "Next page" : "Previous page");
                 EXPECT_TRUE(line.keys.Contains("Page " + wxString(wheelDownNext ? "Down" : "Up")));
             }

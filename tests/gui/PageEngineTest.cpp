@@ -165,6 +165,9 @@ void ExpectSameView(MainFrame* reference, MainFrame* engine, const std::string& 
     EXPECT_EQ(a->GetFit2Window(), b->GetFit2Window()) << step;
     EXPECT_EQ(a->GetPictureSize(), b->GetPictureSize()) << step;
     EXPECT_EQ(a->GetVirtualSize(), b->GetVirtualSize()) << step;
+    EXPECT_EQ(a->GetTurns(), b->GetTurns()) << step;
+    EXPECT_EQ(a->GetViewFit(), b->GetViewFit()) << step;
+    EXPECT_EQ(a->GetViewStart(), b->GetViewStart()) << step;
     if (a->GetFit2Window()) {
         EXPECT_TRUE(SameImage(a->GetFitImage(), b->GetFitImage())) << step;
         EXPECT_TRUE(SameBitmap(a->GetFitBitmap(), b->GetFitBitmap())) << step;
@@ -239,14 +242,39 @@ Action Open(std::string (*book)())
     return {0, {}, book};
 }
 
+struct Step
+{
+    const char* what;
+    std::vector<Action> burst; // done at once, without waiting for the decoders
+};
+
 // Runs every step on both frames and compares them once the decoders are done.
+void RunStepList(FrameHolder* reference, FrameHolder* engine, const std::vector<Step>& steps)
+{
+    ExpectSameView(reference->get(), engine->get(), "opened");
+    for (const Step& step : steps) {
+        for (FrameHolder* holder : {reference, engine}) {
+            for (const Action& action : step.burst) {
+                if (action.command)
+                    Command(holder->get(), action.command);
+                else if (action.book)
+                    ASSERT_EQ((*holder)->OpenArhiveFile(action.book()), action.book != MissingBook) << step.what;
+                else
+                    ASSERT_TRUE(holder->SetCanvasClientSize(action.clientSize.x, action.clientSize.y)) << step.what;
+            }
+        }
+        // The title moves at once.
+        EXPECT_EQ((*reference)->GetTitle(), (*engine)->GetTitle()) << step.what;
+        ASSERT_TRUE(Settle(engine->get())) << step.what;
+        // Scroll bars that come or go with a scrolling view settle in the toolkit's own time.
+        gui::Pump(30);
+        ExpectSameView(reference->get(), engine->get(), step.what);
+    }
+}
+
 void RunSteps(FrameHolder* reference, FrameHolder* engine)
 {
-    struct Step
-    {
-        const char* what;
-        std::vector<Action> burst; // done at once, without waiting for the decoders
-    } const steps[] = {
+    const std::vector<Step> steps = {
         {"next", {Do(ID_NEXT_PAGE)}},
         {"next", {Do(ID_NEXT_PAGE)}},
         {"next: its CRC-32 fails", {Do(ID_NEXT_PAGE)}},
@@ -280,23 +308,42 @@ void RunSteps(FrameHolder* reference, FrameHolder* engine)
         {"fit with no book open", {Do(ID_FIT_SIZE)}},
         {"the first book again mid-burst", {Do(ID_NEXT_PAGE), Open(Book), Do(ID_NEXT10_PAGE), Do(ID_NEXT_PAGE)}},
     };
-    ExpectSameView(reference->get(), engine->get(), "opened");
-    for (const Step& step : steps) {
-        for (FrameHolder* holder : {reference, engine}) {
-            for (const Action& action : step.burst) {
-                if (action.command)
-                    Command(holder->get(), action.command);
-                else if (action.book)
-                    ASSERT_EQ((*holder)->OpenArhiveFile(action.book()), action.book != MissingBook) << step.what;
-                else
-                    ASSERT_TRUE(holder->SetCanvasClientSize(action.clientSize.x, action.clientSize.y)) << step.what;
-            }
-        }
-        // The title moves at once.
-        EXPECT_EQ((*reference)->GetTitle(), (*engine)->GetTitle()) << step.what;
-        ASSERT_TRUE(Settle(engine->get())) << step.what;
-        ExpectSameView(reference->get(), engine->get(), step.what);
-    }
+    RunStepList(reference, engine, steps);
+}
+
+// The same with the pages turned, fitted to the width or the height and
+// zoomed: the decoders make what the reference makes in the turn.
+void RunViewSteps(FrameHolder* reference, FrameHolder* engine)
+{
+    const std::vector<Step> steps = {
+        {"turned", {Do(ID_ROTATE)}},
+        {"turned, turns", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE)}},
+        {"turned onto damaged pages", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE)}},
+        {"turned at real size", {Do(ID_REAL_SIZE), Do(ID_NEXT_PAGE)}},
+        {"turned twice more at real size", {Do(ID_ROTATE), Do(ID_PREV_PAGE), Do(ID_ROTATE)}},
+        {"fit width", {Do(ID_FIT_WIDTH)}},
+        // Page Down reads down the page on show: one at a time, as it is
+        // read (in a burst the decoders' frame has not the page turned to yet).
+        {"fit width, read down", {Do(ID_NEXT_PAGE)}},
+        {"fit width, read down further", {Do(ID_NEXT_PAGE)}},
+        {"fit width, read down or on", {Do(ID_NEXT_PAGE)}},
+        {"fit width, first page", {Do(ID_FIRST_PAGE)}},
+        {"fit width, back to the previous page's end", {Do(ID_NEXT10_PAGE), Do(ID_PREV_PAGE)}},
+        {"fit width, turned to in a burst", {Do(ID_NEXT10_PAGE), Do(ID_PREV10_PAGE), Do(ID_NEXT10_PAGE)}},
+        {"turned back in fit width", {Do(ID_ROTATE_BACK), Do(ID_NEXT10_PAGE)}},
+        {"fit height", {Do(ID_FIT_HEIGHT)}},
+        {"fit height, read across", {Do(ID_NEXT_PAGE)}},
+        {"fit height, turned", {Do(ID_ROTATE), Do(ID_NEXT10_PAGE)}},
+        {"fit height, back", {Do(ID_PREV_PAGE)}},
+        {"zoomed in", {Do(ID_ZOOM_IN), Do(ID_ZOOM_IN)}},
+        {"zoomed, turns", {Do(ID_NEXT_PAGE), Do(ID_PREV_PAGE), Do(ID_NEXT_PAGE)}},
+        {"zoomed out past the fit", {Do(ID_ZOOM_OUT), Do(ID_ZOOM_OUT), Do(ID_ZOOM_OUT), Do(ID_ZOOM_OUT)}},
+        {"zoomed and turned, another book", {Do(ID_ROTATE), Open(OtherBook), Do(ID_NEXT_PAGE)}},
+        {"back to the fit, not turned", {Do(ID_FIT_SIZE), Do(ID_ROTATE_BACK), Do(ID_ROTATE_BACK)}},
+        {"a book that is not there, then fit width", {Open(MissingBook), Do(ID_FIT_WIDTH), Do(ID_ROTATE)}},
+        {"the first book again", {Open(Book), Do(ID_LAST_PAGE), Do(ID_FIT_SIZE), Do(ID_ROTATE_BACK)}},
+    };
+    RunStepList(reference, engine, steps);
 }
 
 TEST_F(PageEngineTest, AnyRunOfCommandsEndsAsTheReferenceShows)
@@ -310,6 +357,39 @@ TEST_F(PageEngineTest, AnyRunOfCommandsEndsAsTheReferenceShowsWithNothingKept)
 {
     (*engine)->GetPageEngine().SetLimit(0);
     RunSteps(reference.get(), engine.get());
+}
+
+TEST_F(PageEngineTest, TurnedFittedAndZoomedPagesEndAsTheReferenceShows)
+{
+    RunViewSteps(reference.get(), engine.get());
+}
+
+TEST_F(PageEngineTest, TurnedFittedAndZoomedPagesEndAsTheReferenceShowsWithNothingKept)
+{
+    (*engine)->GetPageEngine().SetLimit(0);
+    RunViewSteps(reference.get(), engine.get());
+}
+
+// Read ahead in fit width, turned: the pages beside are made for the mode
+// and turn now on, so turning to them shows them at once.
+TEST_F(PageEngineTest, PagesAheadAreMadeForTheViewNowOn)
+{
+    for (int id : {ID_FIT_WIDTH, ID_ROTATE}) {
+        Command(engine->get(), id);
+        Command(reference->get(), id);
+    }
+    ASSERT_TRUE(Settle(engine->get()));
+    EXPECT_TRUE((*engine)->GetPageEngine().Holds(1));
+    const unsigned before = (*engine)->GetPageEngine().GetHits();
+    // Page 0 read down to its end, then on to page 1.
+    while ((*engine)->GetCurrentPage() == 0) {
+        Command(engine->get(), ID_NEXT_PAGE);
+        Command(reference->get(), ID_NEXT_PAGE);
+    }
+    EXPECT_EQ((*engine)->GetPageEngine().GetHits() - before, 1u);
+    ASSERT_TRUE(Settle(engine->get()));
+    ExpectSameView(reference->get(), engine->get(), "page 1, turned, fit width");
+    EXPECT_EQ((*engine)->GetCanvas()->GetFitImage().GetWidth(), (*engine)->GetCanvas()->FitArea().x);
 }
 
 TEST_F(PageEngineTest, PagesBesideTheCurrentOneAreMadeAhead)

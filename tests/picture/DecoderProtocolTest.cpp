@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -209,6 +210,63 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         SDecoderRequest request;
         EXPECT_FALSE(ReadDecoderRequest(bytes.data(), n, request)) << n;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The view fields of a request: read back as written, refused out of range.
+TEST(DecoderProtocol, ViewFieldsOfARequest)
+{
+    SDecoderRequest request = GoodRequest();
+    request.fit = VIEW_SCALE;
+    request.scale = 2.44140625;
+    request.turns = 3;
+    const std::vector<unsigned char> bytes = WriteDecoderRequest(request);
+    SDecoderRequest back;
+    ASSERT_TRUE(ReadDecoderRequest(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back.fit, VIEW_SCALE);
+    EXPECT_EQ(back.scale, 2.44140625);
+    EXPECT_EQ(back.turns, 3u);
+
+    // ... smooth (36), named (40), fit (44), scale (48, 64-bit), turns (56)
+    const double nan = std::nan("");
+    const double tooLarge = kMaxViewScale * 2;
+    const double tooSmall = kMinViewScale / 2;
+    struct SCase
+    {
+        const char* what;
+        size_t at;
+        const void* value;
+        size_t size;
+    };
+    const uint32_t fit = 4;
+    const uint32_t turns = 4;
+    const SCase cases[] = {
+        {"unknown fit", 44, &fit, 4},       {"scale not a number", 48, &nan, 8},
+        {"scale above 1600 %", 48, &tooLarge, 8}, {"scale below 5 %", 48, &tooSmall, 8},
+        {"four quarter turns", 56, &turns, 4},
+    };
+    for (const SCase& c : cases) {
+        std::vector<unsigned char> broken = bytes;
+        ASSERT_EQ(broken.size(), 60u);
+        memcpy(broken.data() + c.at, c.value, c.size);
+        EXPECT_FALSE(ReadDecoderRequest(broken.data(), broken.size(), back)) << c.what;
+    }
+
+    // The fitted copy's size is the view's, of the picture as turned.
+    SDecoderRequest width = GoodRequest();
+    width.fitW = 800;
+    width.fitH = 600;
+    width.fit = VIEW_FIT_WIDTH;
+    int w = 0;
+    int h = 0;
+    DecoderFitSize(width, 500, 1000, w, h);
+    EXPECT_EQ(wxSize(w, h), wxSize(800, 1600));
+    width.fitW = 0;
+    DecoderFitSize(width, 500, 1000, w, h);
+    EXPECT_EQ(wxSize(w, h), wxSize(0, 0));
 }
 
 } // namespace
