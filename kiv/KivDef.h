@@ -167,11 +167,11 @@ public:
     virtual int SetProgress(IKivProgress* progress) = 0;
 };
 
-// Batch extraction shared by the readers; current and lastErr are the
-// reader's own. Each entry goes to folder under its own name; a failed entry
-// is reported to progress (OnError) and the batch goes on. Returns 0 when the
-// progress object cancels (KIV_ERR_CANCELED) or an index selects nothing
-// (KIV_ERR_SELECT_ENTRY).
+// Batch extraction for an extractor that keeps its own state (the readers
+// share theirs through CKivReader); current and lastErr are the extractor's
+// own. Each entry goes to folder under its own name; a failed entry is
+// reported to progress (OnError) and the batch goes on. Returns 0 when the
+// progress object cancels (KIV_ERR_CANCELED).
 int Kiv_ExtractAll(IKivExtractor& reader, IKivProgress* progress, SKivFileInfo* const& current, int& lastErr,
                    const wchar_t* folder);
 int Kiv_Extract(IKivExtractor& reader, IKivProgress* progress, SKivFileInfo* const& current, int& lastErr,

@@ -12,7 +12,6 @@
 #include <wx/string.h>
 
 #include "BondAssert.h"
-#include "KivExtractFile.h"
 #include "KivIOStdio.h"
 
 struct SKivArchiveSource
@@ -181,9 +180,8 @@ int SupportBookKinds(struct archive* handle, bool zipOnly)
 } // namespace
 
 CKivUnArchive::CKivUnArchive()
-    : current(nullptr), lastErr(KIV_ERR_NONE), codePage(0), encrypted(0), solid(0),
-      source(new SKivArchiveSource), ownsIo(1), partsSize(0), handle(nullptr), headersRead(0), dataPending(0),
-      progress(nullptr), zipOnly(0)
+    : encrypted(0), solid(0), source(new SKivArchiveSource), ownsIo(1), partsSize(0), handle(nullptr),
+      headersRead(0), dataPending(0), zipOnly(0)
 {
 }
 
@@ -201,11 +199,9 @@ void CKivUnArchive::Close()
     source->io = nullptr;
     parts.clear();
     partsSize = 0;
-    fileList.Clear();
+    Forget();
     states.clear();
     recent.clear();
-    current = nullptr;
-    lastErr = KIV_ERR_NONE;
     encrypted = 0;
     solid = 0;
 }
@@ -345,13 +341,6 @@ void CKivUnArchive::End()
     dataPending = 0;
 }
 
-int CKivUnArchive::Fail(int code)
-{
-    DIAG_ASSERT();
-    lastErr = code;
-    return 0;
-}
-
 // Reads every header once. A header that breaks off ends the list with the
 // entries read so far and the cause's code.
 int CKivUnArchive::List()
@@ -413,28 +402,6 @@ int CKivUnArchive::List()
     }
     End();
     return 1;
-}
-
-int CKivUnArchive::SetCurrentFile(int index)
-{
-    current = fileList.EntryAt(index);
-    return 1;
-}
-
-int CKivUnArchive::SetCurrentFile(const char* name)
-{
-    current = fileList.EntryNamed(name);
-    if (!current)
-        lastErr = KIV_ERR_SELECT_ENTRY;
-    return current ? 1 : 0;
-}
-
-int CKivUnArchive::SetCurrentFile(const wchar_t* name)
-{
-    current = fileList.EntryNamed(name);
-    if (!current)
-        lastErr = KIV_ERR_SELECT_ENTRY;
-    return current ? 1 : 0;
 }
 
 int CKivUnArchive::CurrentState(SEntryState* state) const
@@ -504,15 +471,12 @@ int CKivUnArchive::DataError(const SKivFileInfo* entry)
     return KIV_ERR_DAMAGED_ARCHIVE;
 }
 
-int CKivUnArchive::ExtractCurrentFileTo(IKivIO* out)
+int CKivUnArchive::ExtractEntry(IKivIO* out)
 {
     const CUtf8Names names;
-    lastErr = KIV_ERR_NONE;
     SEntryState state;
     if (!CurrentState(&state))
         return Fail(KIV_ERR_SELECT_ENTRY);
-    if (!out)
-        return Fail(KIV_ERR_WRITE);
     if (state.link)
         return Fail(KIV_ERR_UNSUPPORTED);
     if (state.sizeKnown && current->uncompressedSize == 0)
@@ -525,7 +489,7 @@ int CKivUnArchive::ExtractCurrentFileTo(IKivIO* out)
         return 1;
     if (!MoveTo(state.header))
         return 0;
-    const int ok = ReadEntry(out, current, state);
+    const int ok = ReadEntry(out, state);
     if (ok && solid)
         KeepRecent(out, state.header);
     return ok;
@@ -536,26 +500,18 @@ int CKivUnArchive::FromRecent(IKivIO* out, int header)
     for (const SRecent& kept : recent) {
         if (kept.header != header)
             continue;
-        int cancel = 0;
-        if (progress) {
-            progress->OnStartFile(current, &cancel);
-            if (cancel)
-                return Fail(KIV_ERR_CANCELED);
-        }
+        if (!StartEntry())
+            return 0;
+        int ok = 1;
         if (!out->SetSize(static_cast<int>(kept.bytes.size())))
-            return Fail(KIV_ERR_WRITE);
+            ok = Fail(KIV_ERR_WRITE);
         out->SetPos(0, 0);
-        if (!out->Write(kept.bytes.data(), static_cast<unsigned>(kept.bytes.size())))
-            return Fail(KIV_ERR_WRITE);
-        if (progress) {
-            progress->OnProgress(static_cast<long long>(kept.bytes.size()), &cancel);
-            progress->OnCompleteFile(cancel ? KIV_ERR_CANCELED : lastErr);
-            if (cancel)
-                return Fail(KIV_ERR_CANCELED);
-        }
-        if (current->fileTime)
-            out->SetFileTime(static_cast<long>(current->fileTime));
-        return 1;
+        if (ok && !out->Write(kept.bytes.data(), static_cast<unsigned>(kept.bytes.size())))
+            ok = Fail(KIV_ERR_WRITE);
+        if (ok)
+            ok = EntryProgress(static_cast<long long>(kept.bytes.size()));
+        CompleteEntry();
+        return ok;
     }
     return 0;
 }
@@ -583,36 +539,27 @@ void CKivUnArchive::KeepRecent(IKivIO* out, int header)
 
 // Counts produced bytes against the entry's claim and the bomb bound, and
 // reports progress; 0 stops with lastErr set.
-int CKivUnArchive::AfterData(long long produced, const SKivFileInfo* entry, const SEntryState& state, int* cancel)
+int CKivUnArchive::AfterData(long long produced, const SEntryState& state)
 {
-    const long long bound = state.sizeKnown ? entry->uncompressedSize : kMaxEntrySize;
+    const long long bound = state.sizeKnown ? current->uncompressedSize : kMaxEntrySize;
     if (produced > bound || (produced > kBombFloor && produced > ArchiveSize() * kMaxRatio))
         return Fail(KIV_ERR_DAMAGED_ARCHIVE);
-    if (progress) {
-        progress->OnProgress(produced, cancel);
-        if (*cancel)
-            return Fail(KIV_ERR_CANCELED);
-    }
-    return 1;
+    return EntryProgress(produced);
 }
 
-int CKivUnArchive::ReadEntry(IKivIO* out, SKivFileInfo* entry, const SEntryState& state)
+int CKivUnArchive::ReadEntry(IKivIO* out, const SEntryState& state)
 {
-    const long long size = entry->uncompressedSize;
+    const long long size = current->uncompressedSize;
     const long long archiveSize = ArchiveSize();
     if (state.sizeKnown && size > kBombFloor && size > archiveSize * kMaxRatio)
         return Fail(KIV_ERR_DAMAGED_ARCHIVE);
-    int cancel = 0;
-    if (progress) {
-        progress->OnStartFile(entry, &cancel);
-        if (cancel)
-            return Fail(KIV_ERR_CANCELED);
-    }
+    if (!StartEntry())
+        return 0;
     int ok;
     // A size the archive's bytes can justify is allocated up front; any other
     // only as the data arrives, so a lying header costs no memory.
     if (!state.sizeKnown || size > archiveSize * kMaxRatio + kSlack) {
-        ok = ReadBuffered(out, entry, state);
+        ok = ReadBuffered(out, state);
     } else if (!out->SetSize(static_cast<int>(size))) {
         ok = Fail(KIV_ERR_WRITE);
     } else {
@@ -622,7 +569,7 @@ int CKivUnArchive::ReadEntry(IKivIO* out, SKivFileInfo* entry, const SEntryState
         while (ok) {
             const la_ssize_t n = archive_read_data(handle, source->data, sizeof source->data);
             if (n < 0) {
-                const int code = DataError(entry);
+                const int code = DataError(current);
                 End();
                 ok = Fail(code);
             } else if (n == 0) {
@@ -633,39 +580,35 @@ int CKivUnArchive::ReadEntry(IKivIO* out, SKivFileInfo* entry, const SEntryState
                 ok = Fail(KIV_ERR_WRITE);
             } else {
                 produced += n;
-                ok = AfterData(produced, entry, state, &cancel);
+                ok = AfterData(produced, state);
             }
         }
         if (ok && produced != size)
             ok = Fail(KIV_ERR_DAMAGED_ARCHIVE);
     }
     dataPending = 0;
-    if (progress)
-        progress->OnCompleteFile(lastErr);
-    if (ok && entry->fileTime)
-        out->SetFileTime(static_cast<long>(entry->fileTime));
+    CompleteEntry();
     return ok;
 }
 
 // Collects the data first and sizes the output to what arrived.
-int CKivUnArchive::ReadBuffered(IKivIO* out, SKivFileInfo* entry, const SEntryState& state)
+int CKivUnArchive::ReadBuffered(IKivIO* out, const SEntryState& state)
 {
     std::vector<unsigned char> data;
-    int cancel = 0;
     for (;;) {
         const la_ssize_t n = archive_read_data(handle, source->data, sizeof source->data);
         if (n < 0) {
-            const int code = DataError(entry);
+            const int code = DataError(current);
             End();
             return Fail(code);
         }
         if (n == 0)
             break;
         data.insert(data.end(), source->data, source->data + n);
-        if (!AfterData(static_cast<long long>(data.size()), entry, state, &cancel))
+        if (!AfterData(static_cast<long long>(data.size()), state))
             return 0;
     }
-    if (state.sizeKnown && static_cast<long long>(data.size()) != entry->uncompressedSize)
+    if (state.sizeKnown && static_cast<long long>(data.size()) != current->uncompressedSize)
         return Fail(KIV_ERR_DAMAGED_ARCHIVE);
     if (data.empty())
         return 0;
@@ -677,36 +620,12 @@ int CKivUnArchive::ReadBuffered(IKivIO* out, SKivFileInfo* entry, const SEntrySt
     return 1;
 }
 
-int CKivUnArchive::ExtractCurrentFileTo(const wchar_t* path)
+int CKivUnArchive::CheckEntryForFile()
 {
     SEntryState state;
     if (!CurrentState(&state))
         return Fail(KIV_ERR_SELECT_ENTRY);
-    if (!path)
-        return Fail(KIV_ERR_INVALID_DEST_PATH);
-    // Links are neither created nor followed.
-    if (state.link) {
-        lastErr = KIV_ERR_UNSUPPORTED;
-        if (progress)
-            progress->OnCompleteFile(lastErr);
-        return 0;
-    }
-    return Kiv_ExtractEntryToFile(*this, current, lastErr, progress, path);
-}
-
-int CKivUnArchive::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name)
-{
-    return Kiv_ExtractEntryToFolder(*this, current, lastErr, progress, folder, name);
-}
-
-int CKivUnArchive::ExtractAll(const wchar_t* folder)
-{
-    return Kiv_ExtractAll(*this, progress, current, lastErr, folder);
-}
-
-int CKivUnArchive::Extract(const unsigned* indexes, unsigned count, const wchar_t* folder)
-{
-    return Kiv_Extract(*this, progress, current, lastErr, indexes, count, folder);
+    return state.link ? Fail(KIV_ERR_UNSUPPORTED) : 1;
 }
 
 int CKivUnArchive::ExtractZipEntry(IKivIO* zip, SKivFileInfo* entry, int occurrence, const char* password,
@@ -720,6 +639,7 @@ int CKivUnArchive::ExtractZipEntry(IKivIO* zip, SKivFileInfo* entry, int occurre
     reader.source->io = zip;
     reader.password = password ? password : "";
     reader.progress = progress;
+    reader.current = entry;
     const long long start = zip ? zip->GetPos() : 0;
     if (!zip || !entry || !entry->fileName || !reader.Begin()) {
         *error = KIV_ERR_UNSUPPORTED_METHOD;
@@ -747,7 +667,7 @@ int CKivUnArchive::ExtractZipEntry(IKivIO* zip, SKivFileInfo* entry, int occurre
         state.header = reader.headersRead - 1;
         state.sizeKnown = 1;
         state.link = 0;
-        ok = reader.ReadEntry(out, entry, state);
+        ok = reader.ReadEntry(out, state);
         break;
     }
     *error = reader.lastErr;

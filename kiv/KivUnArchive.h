@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "KivDef.h"
 #include "KivIO.h"
+#include "KivReader.h"
 
 struct archive;
 struct SKivArchiveSource;
 class CKivStdFileIO;
 
-class CKivUnArchive : public IKivExtractor
+class CKivUnArchive : public CKivReader
 {
 public:
     CKivUnArchive();
@@ -33,27 +33,11 @@ public:
     // `path` names the first part.
     int OpenParts(const wchar_t* path);
     void Close() override;
-    int SetCurrentFile(int index) override;
-    int SetCurrentFile(const char* name) override;
-    int SetCurrentFile(const wchar_t* name) override;
-    int ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name) override;
-    int ExtractCurrentFileTo(const wchar_t* path) override;
-    int ExtractCurrentFileTo(IKivIO* out) override;
-    int ExtractAll(const wchar_t* folder) override;
-    int Extract(const unsigned* indexes, unsigned count, const wchar_t* folder) override;
-    int GetLastErr() override { return lastErr; }
     // The password outlives Open and Close: a caller sets it before Open.
     void SetPassword(const char* password) override;
     int IsEncrypted() override { return encrypted; }
-    void SetCodePage(int page) override { codePage = page; }
-    CKivFileInfoList* GetFileList() override { return &fileList; }
     // 1 for 7z and RAR archives, whose entries may depend on earlier ones.
     int IsSolidArchive() override { return solid; }
-    int SetProgress(IKivProgress* p) override
-    {
-        progress = p;
-        return 1;
-    }
 
     // Extracts `entry` of the ZIP archive in `zip` (not owned) into `out`:
     // libarchive's entry of the same name, the `occurrence`-th of that name.
@@ -63,9 +47,6 @@ public:
                                IKivProgress* progress, int* error);
 
 private:
-    CKivUnArchive(const CKivUnArchive&) = delete;
-    CKivUnArchive& operator=(const CKivUnArchive&) = delete;
-
     struct SEntryState
     {
         int header;      // position among the archive's headers
@@ -78,10 +59,12 @@ private:
     int Begin();
     void End();
     int MoveTo(int header);
-    int ReadEntry(IKivIO* out, SKivFileInfo* entry, const SEntryState& state);
-    int ReadBuffered(IKivIO* out, SKivFileInfo* entry, const SEntryState& state);
-    int AfterData(long long produced, const SKivFileInfo* entry, const SEntryState& state, int* cancel);
-    int Fail(int code);
+    int ExtractEntry(IKivIO* out) override;
+    // Links are neither created nor followed.
+    int CheckEntryForFile() override;
+    int ReadEntry(IKivIO* out, const SEntryState& state);
+    int ReadBuffered(IKivIO* out, const SEntryState& state);
+    int AfterData(long long produced, const SEntryState& state);
     int DataError(const SKivFileInfo* entry);
     long long ArchiveSize() const;
     int CurrentState(SEntryState* state) const;
@@ -96,12 +79,8 @@ private:
         std::vector<unsigned char> bytes;
     };
 
-    CKivFileInfoList fileList;
     std::vector<SEntryState> states;
     std::deque<SRecent> recent;
-    SKivFileInfo* current;
-    int lastErr;
-    int codePage;
     int encrypted;
     int solid;
     std::string password;
@@ -116,7 +95,6 @@ private:
     // while dataPending is 1.
     int headersRead;
     int dataPending;
-    IKivProgress* progress;
     // Only the ZIP format, for the ZIP reader's entries.
     int zipOnly;
 };

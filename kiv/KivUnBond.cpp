@@ -9,7 +9,6 @@
 
 #include "BondAssert.h"
 #include "BondIOStdio.h"
-#include "KivExtractFile.h"
 #include "KivIOStdio.h"
 
 namespace {
@@ -18,8 +17,6 @@ const unsigned kBlockSize = 4096;
 // Bytes read at a time straight into a memory destination: large enough that
 // calls cost nothing, small enough to stay in the processor's cache.
 const unsigned kRunSize = 256 * 1024;
-const int kDestPathMax = 600;
-const int kFolderPathMax = 300;
 
 // Decodes a "NAME": UTF-16LE units up to a zero unit or the end of the data,
 // one wide character each; an odd trailing byte is ignored.
@@ -85,11 +82,7 @@ int IsPlainMemory(IKivIO* out)
 
 }  // namespace
 
-CKivUnBond::CKivUnBond()
-    : current(nullptr), lastErr(KIV_ERR_NONE), codePage(0), encrypted(0), io(nullptr), guid(),
-      uuid(), progress(nullptr)
-{
-}
+CKivUnBond::CKivUnBond() : encrypted(0), io(nullptr), guid(), uuid() {}
 
 CKivUnBond::~CKivUnBond()
 {
@@ -102,9 +95,7 @@ void CKivUnBond::Close()
     io = nullptr;
     fileInfo.Init();
     encr.Init();
-    fileList.Clear();
-    current = nullptr;
-    lastErr = KIV_ERR_NONE;
+    Forget();
     encrypted = 0;
     memset(&guid, 0, sizeof(guid));
     memset(&uuid, 0, sizeof(uuid));
@@ -271,59 +262,14 @@ void CKivUnBond::SetPassword(const char*)
 {
 }
 
-int CKivUnBond::SetCurrentFile(int index)
+SKivFileInfo* CKivUnBond::EntryNamed(const char*, int* error)
 {
-    current = index >= 0 && index < fileList.GetCount() ? fileList.GetAt(index) : nullptr;
-    return 1;
+    *error = KIV_ERR_UNSUPPORTED;
+    return nullptr;
 }
 
-int CKivUnBond::SetCurrentFile(const char*)
+int CKivUnBond::ExtractEntry(IKivIO* out)
 {
-    // ZK8 names are wide text; an 8-bit name would have to guess its code page.
-    current = nullptr;
-    DIAG_ASSERT();
-    lastErr = KIV_ERR_UNSUPPORTED;
-    return 0;
-}
-
-int CKivUnBond::SetCurrentFile(const wchar_t* name)
-{
-    const int index = name ? fileList.FindByFileName(name) : -1;
-    current = index < 0 ? nullptr : fileList.GetAt(index);
-    if (!current) {
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
-    return 1;
-}
-
-int CKivUnBond::ExtractCurrentFileTo(IKivIO* out)
-{
-    lastErr = KIV_ERR_NONE;
-    int cancel = 0;
-    if (progress && current) {
-        progress->OnStartFile(current, &cancel);
-        if (cancel) {
-            lastErr = KIV_ERR_CANCELED;
-            progress->OnCompleteFile(lastErr);
-            return 0;
-        }
-    }
-    const int ok = ExtractData(out);
-    if (progress && current)
-        progress->OnCompleteFile(lastErr);
-    return ok;
-}
-
-int CKivUnBond::ExtractData(IKivIO* out)
-{
-    lastErr = KIV_ERR_NONE;
-    if (!current || !out || !io) {
-        DIAG_ASSERT();
-        lastErr = !current || !io ? KIV_ERR_SELECT_ENTRY : KIV_ERR_WRITE;
-        return 0;
-    }
     int size = (int)(unsigned)current->uncompressedSize;
     if (size < 0) {
         // The output is sized with an int.
@@ -362,11 +308,20 @@ int CKivUnBond::ExtractData(IKivIO* out)
         lastErr = KIV_ERR_WRITE;
         return 0;
     }
+    if (!StartEntry())
+        return 0;
+    const int ok = ExtractData(out, (unsigned)size);
+    CompleteEntry();
+    return ok;
+}
 
+// The data block, the stream standing at its start, descrambled and checked.
+int CKivUnBond::ExtractData(IKivIO* out, unsigned size)
+{
     unsigned char buffer[kBlockSize];
     encr.InitBeforeProcess();
     uLong crc = crc32(0L, Z_NULL, 0);
-    unsigned remaining = (unsigned)size;
+    unsigned remaining = size;
     // The fast road has no progress to report; a follower gets the block loop.
     if (!progress && IsPlainFile(io) && IsPlainMemory(out))
         ExtractIntoMemory(static_cast<CKivMemIO*>(out), &remaining, &crc);
@@ -388,22 +343,14 @@ int CKivUnBond::ExtractData(IKivIO* out)
             return 0;
         }
         remaining -= n;
-        if (progress) {
-            int cancel = 0;
-            progress->OnProgress((long long)(unsigned)size - remaining, &cancel);
-            if (cancel) {
-                lastErr = KIV_ERR_CANCELED;
-                return 0;
-            }
-        }
+        if (!EntryProgress((long long)(size - remaining)))
+            return 0;
     }
     if ((unsigned)crc != current->crc32) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_CRC;
         return 0;
     }
-    if (current->fileTime)
-        out->SetFileTime((long)current->fileTime);
     return 1;
 }
 
@@ -437,70 +384,4 @@ void CKivUnBond::ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned
         *remaining -= n;
     }
     out->SetPos(at, 0);
-}
-
-int CKivUnBond::ExtractCurrentFileTo(const wchar_t* path)
-{
-    lastErr = KIV_ERR_NONE;
-    if (!current || !path) {
-        DIAG_ASSERT();
-        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
-    if (current->IsFolder()) {
-        wchar_t folder[kFolderPathMax + 2];
-        _lstrcpynW(folder, path, kFolderPathMax);
-        Kiv_AddEndSlash(folder);
-        int ok = Kiv_DigPath(folder);
-        if (!ok)
-            lastErr = KIV_ERR_CREATE_FOLDER;
-        if (progress)
-            progress->OnCompleteFile(lastErr);
-        return ok;
-    }
-    CKivStdFileIO file(2048);
-    if (!Kiv_OpenFileToReplace(file, path)) {
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_CREATE_FILE;
-        return 0;
-    }
-    IKivExtractor* self = this;
-    int ok = self->ExtractCurrentFileTo(static_cast<IKivIO*>(&file));
-    file.Close();
-    return ok;
-}
-
-int CKivUnBond::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name)
-{
-    lastErr = KIV_ERR_NONE;
-    if (!current || !folder) {
-        DIAG_ASSERT();
-        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
-    // The wide name as stored: going through the 8-bit name would garble
-    // characters beyond Latin-1, and could even turn them into separators.
-    const wchar_t* leaf = name ? name : current->fileNameW;
-    wchar_t dest[kDestPathMax];
-    // The name must stay inside the folder however its separators are read.
-    if (!leaf || !Kiv_IsSafeEntryName(leaf) || !Kiv_AddPath(dest, kDestPathMax, folder, leaf) ||
-        !Kiv_CheckValidDestPath(dest) || !Kiv_MakeFoldersBeneath(folder, leaf)) {
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_INVALID_DEST_PATH;
-        if (progress)
-            progress->OnCompleteFile(lastErr);
-        return 0;
-    }
-    IKivExtractor* self = this;
-    return self->ExtractCurrentFileTo(static_cast<const wchar_t*>(dest));
-}
-
-int CKivUnBond::ExtractAll(const wchar_t* folder)
-{
-    return Kiv_ExtractAll(*this, progress, current, lastErr, folder);
-}
-
-int CKivUnBond::Extract(const unsigned* indexes, unsigned count, const wchar_t* folder)
-{
-    return Kiv_Extract(*this, progress, current, lastErr, indexes, count, folder);
 }

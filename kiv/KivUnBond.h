@@ -7,10 +7,10 @@
 #include "BondEncr.h"
 #include "BondGuid.h"
 #include "BondIO.h"
-#include "KivDef.h"
 #include "KivIO.h"
+#include "KivReader.h"
 
-class CKivUnBond : public IKivExtractor
+class CKivUnBond : public CKivReader
 {
 public:
     CKivUnBond();
@@ -22,25 +22,9 @@ public:
     // owns (released by Close, also when listing fails).
     int OpenStream(IBondIO* stream);
     void Close() override;
-    int SetCurrentFile(int index) override;
-    int SetCurrentFile(const char* name) override;
-    int SetCurrentFile(const wchar_t* name) override;
-    int ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name) override;
-    int ExtractCurrentFileTo(const wchar_t* path) override;
-    int ExtractCurrentFileTo(IKivIO* out) override;
-    int ExtractAll(const wchar_t* folder) override;
-    int Extract(const unsigned* indexes, unsigned count, const wchar_t* folder) override;
-    int GetLastErr() override { return lastErr; }
     void SetPassword(const char* password) override;
     int IsEncrypted() override { return encrypted; }
-    void SetCodePage(int page) override { codePage = page; }
-    CKivFileInfoList* GetFileList() override { return &fileList; }
     int IsSolidArchive() override { return 0; }
-    int SetProgress(IKivProgress* p) override
-    {
-        progress = p;
-        return 1;
-    }
 
     // A copy of the key for method 256. Open drops it: call after Open.
     void SetUserKey(const SBondEncrUserKey* key);
@@ -50,26 +34,21 @@ public:
     const GUID& GetUuid() const { return uuid; }
 
 private:
-    CKivUnBond(const CKivUnBond&) = delete;
-    CKivUnBond& operator=(const CKivUnBond&) = delete;
-
     int ReadBook();
     // Reads the book from file, which it then owns; null: the file did not open.
     int ReadBookFile(IBondIO* file);
     int ListEntries(CBondChunk& list);
-    // ExtractCurrentFileTo(IKivIO*) without the progress calls around it.
-    int ExtractData(IKivIO* out);
+    int ExtractEntry(IKivIO* out) override;
+    // ZK8 names are wide text; an 8-bit name would have to guess its code page.
+    using CKivReader::EntryNamed;
+    SKivFileInfo* EntryNamed(const char* name, int* error) override;
+    int ExtractData(IKivIO* out, unsigned size);
     void ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned long* crc);
 
-    CKivFileInfoList fileList;
-    SKivFileInfo* current;
-    int lastErr;
-    int codePage;
     int encrypted;
     IBondIO* io;
     SBondFileInfo fileInfo;
     CBondEncr encr;
     GUID guid;
     GUID uuid;
-    IKivProgress* progress;
 };

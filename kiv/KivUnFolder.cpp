@@ -12,7 +12,6 @@
 #include <wx/wxcrt.h>
 
 #include "BondAssert.h"
-#include "KivExtractFile.h"
 #include "KivPictureKinds.h"
 
 namespace {
@@ -35,7 +34,7 @@ bool StatFile(const std::wstring& path, struct stat* info)
 
 } // namespace
 
-CKivUnFolder::CKivUnFolder() : current(nullptr), lastErr(KIV_ERR_NONE), codePage(0), progress(nullptr) {}
+CKivUnFolder::CKivUnFolder() = default;
 
 CKivUnFolder::~CKivUnFolder()
 {
@@ -44,17 +43,8 @@ CKivUnFolder::~CKivUnFolder()
 
 void CKivUnFolder::Close()
 {
-    fileList.Clear();
+    Forget();
     folder.clear();
-    current = nullptr;
-    lastErr = KIV_ERR_NONE;
-}
-
-int CKivUnFolder::Fail(int code)
-{
-    DIAG_ASSERT();
-    lastErr = code;
-    return 0;
 }
 
 int CKivUnFolder::IsPictureName(const wchar_t* name)
@@ -113,37 +103,8 @@ int CKivUnFolder::Open(const wchar_t* path)
     return 1;
 }
 
-int CKivUnFolder::SetCurrentFile(int index)
+int CKivUnFolder::ExtractEntry(IKivIO* out)
 {
-    current = fileList.EntryAt(index);
-    return 1;
-}
-
-int CKivUnFolder::SetCurrentFile(const char* name)
-{
-    current = fileList.EntryNamed(name);
-    if (!current)
-        lastErr = KIV_ERR_SELECT_ENTRY;
-    return current ? 1 : 0;
-}
-
-int CKivUnFolder::SetCurrentFile(const wchar_t* name)
-{
-    current = fileList.EntryNamed(name);
-    if (!current)
-        lastErr = KIV_ERR_SELECT_ENTRY;
-    return current ? 1 : 0;
-}
-
-// The file as it is now: it may have changed, shrunk or gone since the
-// folder was listed.
-int CKivUnFolder::ExtractCurrentFileTo(IKivIO* out)
-{
-    lastErr = KIV_ERR_NONE;
-    if (!current || folder.empty())
-        return Fail(KIV_ERR_SELECT_ENTRY);
-    if (!out)
-        return Fail(KIV_ERR_WRITE);
     const std::wstring path = folder + L"/" + current->fileNameW;
     struct stat info;
     if (!StatFile(path, &info))
@@ -156,13 +117,9 @@ int CKivUnFolder::ExtractCurrentFileTo(IKivIO* out)
     FILE* file = std::fopen(wxString(path).fn_str(), "rb");
     if (!file)
         return Fail(KIV_ERR_READ_DATA);
-    int cancel = 0;
-    if (progress) {
-        progress->OnStartFile(current, &cancel);
-        if (cancel) {
-            std::fclose(file);
-            return Fail(KIV_ERR_CANCELED);
-        }
+    if (!StartEntry()) {
+        std::fclose(file);
+        return 0;
     }
     const long long size = info.st_size;
     int ok = out->SetSize(static_cast<int>(size)) ? 1 : Fail(KIV_ERR_WRITE);
@@ -177,41 +134,14 @@ int CKivUnFolder::ExtractCurrentFileTo(IKivIO* out)
             ok = Fail(KIV_ERR_WRITE);
         } else {
             done += static_cast<long long>(want);
-            if (progress) {
-                progress->OnProgress(done, &cancel);
-                if (cancel)
-                    ok = Fail(KIV_ERR_CANCELED);
-            }
+            ok = EntryProgress(done);
         }
     }
     std::fclose(file);
-    if (progress)
-        progress->OnCompleteFile(lastErr);
+    CompleteEntry();
     if (!ok)
         return 0;
     current->uncompressedSize = size;
     current->compressedSize = size;
-    if (current->fileTime)
-        out->SetFileTime(static_cast<long>(current->fileTime));
     return 1;
-}
-
-int CKivUnFolder::ExtractCurrentFileTo(const wchar_t* path)
-{
-    return Kiv_ExtractEntryToFile(*this, current, lastErr, progress, path);
-}
-
-int CKivUnFolder::ExtractCurrentFileToPath(const wchar_t* target, const wchar_t* name)
-{
-    return Kiv_ExtractEntryToFolder(*this, current, lastErr, progress, target, name);
-}
-
-int CKivUnFolder::ExtractAll(const wchar_t* target)
-{
-    return Kiv_ExtractAll(*this, progress, current, lastErr, target);
-}
-
-int CKivUnFolder::Extract(const unsigned* indexes, unsigned count, const wchar_t* target)
-{
-    return Kiv_Extract(*this, progress, current, lastErr, indexes, count, target);
 }

@@ -9,7 +9,6 @@
 #include <zlib.h>
 
 #include "BondAssert.h"
-#include "KivExtractFile.h"
 #include "KivIOStdio.h"
 #include "KivUnArchive.h"
 
@@ -43,8 +42,6 @@ const unsigned kDeflateBlock = 4096;
 const unsigned kRunSize = 256 * 1024;
 // Output zlib may write straight into a memory destination in one call.
 const unsigned kDirectRoomMax = 1u << 30;
-const int kFolderPathMax = 300;
-const int kDestPathMax = 600;
 
 // Deflate cannot turn one input byte into more than 1032 output bytes (a
 // 258-byte match coded in two bits); the slack is a margin for short streams.
@@ -136,8 +133,8 @@ void FreeCentralDirRecord(SZipCentralDirectoryStructure* rec)
 } // namespace
 
 CKivUnZip::CKivUnZip()
-    : keys(), io(nullptr), eof(0), lastErr(0), current(nullptr), codePage(0), password(), encrypted(0),
-      centralDirOffset(0), startPos(0), progress(nullptr), inOffsetOrder(1), nextLookup(0)
+    : keys(), io(nullptr), eof(0), password(), encrypted(0), centralDirOffset(0), startPos(0), inOffsetOrder(1),
+      nextLookup(0)
 {
     _Init();
 }
@@ -149,13 +146,11 @@ CKivUnZip::~CKivUnZip()
 
 void CKivUnZip::_Init()
 {
-    lastErr = KIV_ERR_NONE;
-    current = nullptr;
+    Forget();
     eof = 0;
     encrypted = 0;
     centralDirOffset = 0;
     startPos = 0;
-    progress = nullptr;
     inOffsetOrder = 1;
     nextLookup = 0;
 }
@@ -169,7 +164,6 @@ void CKivUnZip::_CloseFile()
 void CKivUnZip::Close()
 {
     _CloseFile();
-    fileList.Clear();
     _Init();
 }
 
@@ -780,48 +774,14 @@ int CKivUnZip::IsDataDescr(_UGeneralPurposeBitFlag* flag)
 
 // ---- Selection ----
 
-int CKivUnZip::SetCurrentFile(int index)
+SKivFileInfo* CKivUnZip::EntryNamed(const wchar_t* name, int* error)
 {
-    current = fileList.GetAt(index);
-    return 1;
-}
-
-int CKivUnZip::SetCurrentFile(const char* name)
-{
-    const int index = name ? fileList.FindByFileName(name) : -1;
-    // A missing name leaves nothing selected: the next extraction fails
-    // rather than read the entry selected before.
-    current = index < 0 ? nullptr : fileList.GetAt(index);
-    if (!current) {
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
-    return 1;
-}
-
-int CKivUnZip::SetCurrentFile(const wchar_t* name)
-{
-    if (!name) {
-        current = nullptr;
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
+    *error = KIV_ERR_SELECT_ENTRY;
     const size_t room = 4 * std::wcslen(name) + 4;
-    char* narrow = static_cast<char*>(std::malloc(room));
-    if (!narrow) {
-        current = nullptr;
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
-    _WideCharToMultiByte(static_cast<unsigned>(codePage), 0, name, -1, narrow, static_cast<int>(room), nullptr,
+    std::vector<char> narrow(room);
+    _WideCharToMultiByte(static_cast<unsigned>(codePage), 0, name, -1, narrow.data(), static_cast<int>(room), nullptr,
                          nullptr);
-    IKivExtractor* self = this;
-    const int result = self->SetCurrentFile(static_cast<const char*>(narrow));
-    std::free(narrow);
-    return result;
+    return fileList.EntryAt(fileList.FindByFileName(narrow.data()));
 }
 
 // ---- Password ----
@@ -933,14 +893,13 @@ int CKivUnZip::CheckPlausibleSizes(const SKivFileInfo* entry)
     return 1;
 }
 
-int CKivUnZip::ExtractCurrentFileTo(IKivIO* out)
+int CKivUnZip::CheckEntryForFile()
 {
-    lastErr = KIV_ERR_NONE;
-    if (!current || !out) {
-        DIAG_ASSERT();
-        lastErr = current ? KIV_ERR_WRITE : KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
+    return CheckAndUpdateFilePosOffset(current) && CheckPlausibleSizes(current) && CheckValidPassword(current);
+}
+
+int CKivUnZip::ExtractEntry(IKivIO* out)
+{
     const int size = static_cast<int>(static_cast<unsigned>(current->uncompressedSize & 0xFFFFFFFF));
     if (size < 0) {
         // The output is sized with an int.
@@ -952,18 +911,14 @@ int CKivUnZip::ExtractCurrentFileTo(IKivIO* out)
         return 0;
     if (current->method != 0 && current->method != 1)
         return ExtractThroughArchive(out);
-    if (!CheckAndUpdateFilePosOffset(current) || !CheckPlausibleSizes(current) || !CheckValidPassword(current))
+    if (!CheckEntryForFile())
         return 0;
-    // Only data this reader can decode gets its output sized: an entry of
-    // another method is refused by ExtractTo without allocating its size.
-    if (current->method == 0 || current->method == 1) {
-        if (!out->SetSize(size)) {
-            DIAG_ASSERT();
-            lastErr = KIV_ERR_WRITE;
-            return 0;
-        }
-        out->SetPos(0, 0);
+    if (!out->SetSize(size)) {
+        DIAG_ASSERT();
+        lastErr = KIV_ERR_WRITE;
+        return 0;
     }
+    out->SetPos(0, 0);
     return ExtractTo(out);
 }
 
@@ -982,37 +937,15 @@ int CKivUnZip::ExtractThroughArchive(IKivIO* out)
     return ok;
 }
 
+// Stored or deflate data.
 int CKivUnZip::ExtractTo(IKivIO* out)
 {
     SKivFileInfo* entry = current;
-    if (!entry) {
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_SELECT_ENTRY;
+    if (!StartEntry())
         return 0;
-    }
-    int cancel = 0;
-    if (progress) {
-        progress->OnStartFile(entry, &cancel);
-        if (cancel) {
-            lastErr = KIV_ERR_CANCELED;
-            return 0;
-        }
-    }
     io->SetPos(entry->dataPos, 0);
-    int result;
-    switch (entry->method) {
-    case 0: result = ExtractRawfile(out, entry); break;
-    case 1: result = ExtractDeflate2(out, entry); break;
-    default:
-        lastErr = KIV_ERR_UNSUPPORTED_METHOD;
-        DIAG_ASSERT();
-        result = 0;
-        break;
-    }
-    if (progress)
-        progress->OnCompleteFile(lastErr);
-    if (result && entry->fileTime != 0)
-        out->SetFileTime(static_cast<long>(entry->fileTime));
+    const int result = entry->method == 0 ? ExtractRawfile(out, entry) : ExtractDeflate2(out, entry);
+    CompleteEntry();
     const unsigned attributes = entry->attributes & (KIV_ATTR_READONLY | KIV_ATTR_HIDDEN);
     if (attributes)
         out->SetFileAttributes(attributes);
@@ -1021,7 +954,7 @@ int CKivUnZip::ExtractTo(IKivIO* out)
 
 // Hands one produced block to the output; 0 stops the data loop with lastErr set.
 int CKivUnZip::AfterBlock(IKivIO* out, const SKivFileInfo* entry, const unsigned char* block, unsigned len,
-                          unsigned* crc, long long* produced, int* cancel)
+                          unsigned* crc, long long* produced)
 {
     *crc = static_cast<unsigned>(::crc32(*crc, block, len));
     if (!out->Write(block, len)) {
@@ -1035,14 +968,7 @@ int CKivUnZip::AfterBlock(IKivIO* out, const SKivFileInfo* entry, const unsigned
         lastErr = KIV_ERR_DAMAGED_ARCHIVE;
         return 0;
     }
-    if (progress) {
-        progress->OnProgress(*produced, cancel);
-        if (*cancel) {
-            lastErr = KIV_ERR_CANCELED;
-            return 0;
-        }
-    }
-    return 1;
+    return EntryProgress(*produced);
 }
 
 // AfterBlock for bytes zlib wrote straight into a memory stream's buffer.
@@ -1113,7 +1039,6 @@ int CKivUnZip::ExtractRawfile(IKivIO* out, SKivFileInfo* entry)
     long long remaining = entry->compressedSize;
     unsigned crc = 0;
     long long produced = 0;
-    int cancel = 0;
     if (!progress && IsPlainFile(io) && IsPlainMemory(out))
         ReadStoredIntoMemory(static_cast<CKivMemIO*>(out), entry, &remaining, &crc, &produced);
     while (remaining > 0) {
@@ -1123,7 +1048,7 @@ int CKivUnZip::ExtractRawfile(IKivIO* out, SKivFileInfo* entry)
         if (entry->encrypted)
             DecryptingData(static_cast<int>(n), block);
         remaining -= n;
-        if (!AfterBlock(out, entry, block, n, &crc, &produced, &cancel))
+        if (!AfterBlock(out, entry, block, n, &crc, &produced))
             break;
     }
     return FinishData(entry, crc, produced);
@@ -1144,7 +1069,6 @@ int CKivUnZip::ExtractDeflate2(IKivIO* out, SKivFileInfo* entry)
     long long remaining = entry->compressedSize;
     unsigned crc = 0;
     long long produced = 0;
-    int cancel = 0;
     // Into a memory stream, with no progress object to tell, zlib writes
     // straight into the stream's buffer while there is room. Output beyond
     // the buffer goes through the block buffer and the stream's Write, which
@@ -1207,7 +1131,7 @@ int CKivUnZip::ExtractDeflate2(IKivIO* out, SKivFileInfo* entry)
             more = AfterDirectBlock(memory, entry, direct + directAt, made, &crc, &produced);
             directAt += made;
         } else {
-            more = AfterBlock(out, entry, output, made, &crc, &produced, &cancel);
+            more = AfterBlock(out, entry, output, made, &crc, &produced);
         }
         zs.next_out = output;
         zs.avail_out = kDeflateBlock;
@@ -1226,77 +1150,6 @@ int CKivUnZip::ExtractDeflate2(IKivIO* out, SKivFileInfo* entry)
     return result;
 }
 
-int CKivUnZip::ExtractCurrentFileTo(const wchar_t* path)
-{
-    lastErr = KIV_ERR_NONE;
-    if (!current || !path || !*path) {
-        DIAG_ASSERT();
-        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
-    if (current->IsFolder()) {
-        const size_t len = std::wcslen(path);
-        const size_t slash = Kiv_TailChar(path) == L'\\' ? 0 : 1;
-        if (len + slash + 1 > static_cast<size_t>(kFolderPathMax)) {
-            DIAG_ASSERT();
-            lastErr = KIV_ERR_INVALID_DEST_PATH;
-            return 0;
-        }
-        wchar_t folder[kFolderPathMax];
-        _lstrcpynW(folder, path, kFolderPathMax);
-        if (slash)
-            Kiv_AddEndSlash(folder);
-        const int made = Kiv_DigPath(folder);
-        if (!made)
-            lastErr = KIV_ERR_CREATE_FOLDER;
-        return made;
-    }
-    if (!CheckAndUpdateFilePosOffset(current) || !CheckPlausibleSizes(current) || !CheckValidPassword(current))
-        return 0;
-    CKivStdFileIO* file = new CKivStdFileIO(2048);
-    if (!Kiv_OpenFileToReplace(*file, path)) {
-        lastErr = KIV_ERR_OPEN_DEST_FILE;
-        DIAG_ASSERT();
-        delete file;
-        return 0;
-    }
-    const int result = ExtractTo(file);
-    file->Close();
-    delete file;
-    return result;
-}
-
-int CKivUnZip::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name)
-{
-    lastErr = KIV_ERR_NONE;
-    if (!current || !folder || !*folder) {
-        DIAG_ASSERT();
-        lastErr = current ? KIV_ERR_INVALID_DEST_PATH : KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
-    // The name must stay inside the folder however its separators are read.
-    const wchar_t* leaf = name ? name : current->fileNameW;
-    wchar_t dest[kDestPathMax];
-    if (!Kiv_IsSafeEntryName(leaf) || !Kiv_AddPath(dest, kDestPathMax, folder, leaf) ||
-        !Kiv_CheckValidDestPath(dest) || !Kiv_MakeFoldersBeneath(folder, leaf)) {
-        DIAG_ASSERT();
-        lastErr = KIV_ERR_INVALID_DEST_PATH;
-        return 0;
-    }
-    IKivExtractor* self = this;
-    return self->ExtractCurrentFileTo(static_cast<const wchar_t*>(dest));
-}
-
-int CKivUnZip::ExtractAll(const wchar_t* folder)
-{
-    return Kiv_ExtractAll(*this, progress, current, lastErr, folder);
-}
-
-int CKivUnZip::Extract(const unsigned* indexes, unsigned count, const wchar_t* folder)
-{
-    return Kiv_Extract(*this, progress, current, lastErr, indexes, count, folder);
-}
-
 int CKivUnZip::ExtractAllExcept(const wchar_t* folder, const char* extensions)
 {
     char* skip = strdup(extensions ? extensions : "");
@@ -1305,10 +1158,9 @@ int CKivUnZip::ExtractAllExcept(const wchar_t* folder, const char* extensions)
         return 0;
     }
     __strlwr(skip);
-    IKivExtractor* self = this;
     int cancel = 0;
     for (int i = 0; i < fileList.GetCount(); ++i) {
-        self->SetCurrentFile(i);
+        SetCurrentFile(i);
         const char* dot = current && current->fileName ? std::strrchr(current->fileName, '.') : nullptr;
         if (dot) {
             char* ext = strdup(dot);
@@ -1323,7 +1175,7 @@ int CKivUnZip::ExtractAllExcept(const wchar_t* folder, const char* extensions)
             if (skipped)
                 continue;
         }
-        if (!self->ExtractCurrentFileToPath(folder, nullptr)) {
+        if (!ExtractCurrentFileToPath(folder, nullptr)) {
             std::free(skip);
             return 0;
         }

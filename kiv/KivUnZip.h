@@ -3,8 +3,8 @@
 // scanning its local headers when the ZIP data does not start the file) and
 // extracts stored and deflate entries, with the traditional decryption.
 
-#include "KivDef.h"
 #include "KivIO.h"
+#include "KivReader.h"
 
 // A local file header after its signature (26 bytes on disk).
 struct _SLocalFileHeaderHead
@@ -63,7 +63,7 @@ union _UGeneralPurposeBitFlag
     unsigned short value;
 };
 
-class CKivUnZip : public IKivExtractor
+class CKivUnZip : public CKivReader
 {
 public:
     CKivUnZip();
@@ -75,34 +75,15 @@ public:
     // then owns (it is released by Close, also when listing fails).
     int OpenStream(IKivIO* stream);
     void Close() override;
-    int SetCurrentFile(int index) override;
-    int SetCurrentFile(const char* name) override;
-    int SetCurrentFile(const wchar_t* name) override;
-    int ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name) override;
-    int ExtractCurrentFileTo(const wchar_t* path) override;
-    int ExtractCurrentFileTo(IKivIO* out) override;
-    int ExtractAll(const wchar_t* folder) override;
-    int Extract(const unsigned* indexes, unsigned count, const wchar_t* folder) override;
-    int GetLastErr() override { return lastErr; }
     // The password outlives Open and Close: a caller sets it before Open.
     void SetPassword(const char* password) override;
     int IsEncrypted() override { return encrypted; }
-    void SetCodePage(int page) override { codePage = page; }
-    CKivFileInfoList* GetFileList() override { return &fileList; }
     int IsSolidArchive() override { return 0; }
-    int SetProgress(IKivProgress* p) override
-    {
-        progress = p;
-        return 1;
-    }
 
     int ExtractAllExcept(const wchar_t* folder, const char* extensions);
     int getPasswordLen() const;
 
 private:
-    CKivUnZip(const CKivUnZip&) = delete;
-    CKivUnZip& operator=(const CKivUnZip&) = delete;
-
     void _Init();
     void _CloseFile();
     int _ReadFile(void* buf, unsigned len, int* outLen);
@@ -126,6 +107,13 @@ private:
     static int IsEncryptedFile(_UGeneralPurposeBitFlag* flag);
     static int IsDataDescr(_UGeneralPurposeBitFlag* flag);
 
+    // A wide name is looked for as the 8-bit name it stands for.
+    using CKivReader::EntryNamed;
+    SKivFileInfo* EntryNamed(const wchar_t* name, int* error) override;
+    int ExtractEntry(IKivIO* out) override;
+    // The local header, the sizes and the password, checked before anything
+    // is sized or made for the entry.
+    int CheckEntryForFile() override;
     int CheckPlausibleSizes(const SKivFileInfo* entry);
     int ExtractTo(IKivIO* out);
     int ExtractThroughArchive(IKivIO* out);
@@ -137,7 +125,7 @@ private:
     int AfterDirectBlock(CKivMemIO* out, const SKivFileInfo* entry, const unsigned char* block, unsigned len,
                          unsigned* crc, long long* produced);
     int AfterBlock(IKivIO* out, const SKivFileInfo* entry, const unsigned char* block, unsigned len,
-                   unsigned* crc, long long* produced, int* cancel);
+                   unsigned* crc, long long* produced);
     int CheckValidPassword(const SKivFileInfo* entry);
     int CryptCheck(const SKivFileInfo* entry, const unsigned char* header);
     void InitCryptKeys(const char* pw);
@@ -147,17 +135,12 @@ private:
     void DecryptingData(int len, unsigned char* buf);
 
     unsigned keys[3];
-    CKivFileInfoList fileList;
     IKivIO* io;
     int eof;
-    int lastErr;
-    SKivFileInfo* current;
-    int codePage;
     char password[512];
     int encrypted;
     long long centralDirOffset;
     unsigned startPos;
-    IKivProgress* progress;
     // 1 while the entries are listed with strictly increasing local header
     // offsets, so that they can be found by binary search.
     int inOffsetOrder;

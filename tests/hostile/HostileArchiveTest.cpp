@@ -304,34 +304,14 @@ Bytes Rar5(const std::vector<std::pair<std::string, Bytes>>& entries)
     return hostile::FromString(archivetest::Rar5(AsFiles(entries)));
 }
 
-// 7z from the real writer (LZMA2 and copy); empty without 7z.
-Bytes SevenZip(const std::vector<std::pair<std::string, Bytes>>& entries, const char* method)
-{
-    const std::string probe = hostile::WriteFile("seven.probe", {});
-    const std::string dir = probe.substr(0, probe.rfind('/')) + "/seven";
-    std::filesystem::create_directories(dir);
-    std::string names;
-    for (const auto& e : entries) {
-        std::ofstream(dir + "/" + e.first, std::ios::binary)
-            .write(reinterpret_cast<const char*>(e.second.data()), (std::streamsize)e.second.size());
-        names += " " + e.first;
-    }
-    const std::string out = dir + ".7z";
-    const std::string command = "cd '" + dir + "' && rm -f '" + out + "' && 7z a -bd -ms=on -m0=" + method + " '" +
-                                out + "'" + names + " >/dev/null 2>&1";
-    if (std::system(command.c_str()) != 0)
-        return {};
-    return testfiles::ReadFile(out);
-}
-
 Bytes SevenZipLzma2(const std::vector<std::pair<std::string, Bytes>>& entries)
 {
-    return SevenZip(entries, "LZMA2");
+    return hostile::SevenZip(entries, "LZMA2");
 }
 
 Bytes SevenZipCopy(const std::vector<std::pair<std::string, Bytes>>& entries)
 {
-    return SevenZip(entries, "Copy");
+    return hostile::SevenZip(entries, "Copy");
 }
 
 const LibarchiveCase kLibarchiveCases[] = {

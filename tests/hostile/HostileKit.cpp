@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "BondZK8Writer.h"
+#include "TestFiles.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define HOSTILE_ASAN 1
@@ -250,6 +251,24 @@ Bytes WriteZk8(const std::vector<std::pair<std::wstring, Bytes>>& entries, const
         return Bytes();
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+Bytes SevenZip(const std::vector<std::pair<std::string, Bytes>>& entries, const char* method)
+{
+    const std::string dir = ScratchDir() + "/seven";
+    std::filesystem::create_directories(dir);
+    std::string names;
+    for (const auto& e : entries) {
+        std::ofstream(dir + "/" + e.first, std::ios::binary)
+            .write(reinterpret_cast<const char*>(e.second.data()), (std::streamsize)e.second.size());
+        names += " " + e.first;
+    }
+    const std::string out = dir + ".7z";
+    const std::string command = "cd '" + dir + "' && rm -f '" + out + "' && 7z a -bd -ms=on -m0=" + method + " '" +
+                                out + "'" + names + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        return {};
+    return testfiles::ReadFile(out);
 }
 
 // ---- allocations and output ----

@@ -68,6 +68,12 @@ unsigned Crc(const Bytes& b);
 // A book from the project's writer (fixed GUIDs, method 2); empty on failure.
 Bytes WriteZk8(const std::vector<std::pair<std::wstring, Bytes>>& entries, const std::string& folder);
 
+// ---- 7z ----
+
+// A solid 7z from the real writer with `method` (LZMA2, Copy, ...); empty
+// without 7z.
+Bytes SevenZip(const std::vector<std::pair<std::string, Bytes>>& entries, const char* method);
+
 // ---- allocations and output ----
 
 // The largest single allocation request made while a probe is alive (malloc,

@@ -177,7 +177,7 @@ TEST(UnZipFolder, DestinationThatCannotBeCreated)
     ASSERT_EQ(1, OpenBytes(zip, a.Build()));
     zip.SetCurrentFile(0);
     EXPECT_EQ(0, zip.ExtractCurrentFileTo((blocker.wstring() + L"/f.txt").c_str()));
-    EXPECT_EQ(KIV_ERR_OPEN_DEST_FILE, zip.GetLastErr());
+    EXPECT_EQ(KIV_ERR_CREATE_FILE, zip.GetLastErr());
 }
 
 TEST(UnZipFolder, FileOutputStopsAtTheDeclaredSize)

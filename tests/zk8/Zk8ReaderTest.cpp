@@ -258,7 +258,8 @@ TEST(Zk8Extract, CraftedEntries)
 
 // Progress as the other readers report it: start, bytes done, completion
 // with the code; a cancel on start or on progress stops with
-// KIV_ERR_CANCELED and is reported as the completion.
+// KIV_ERR_CANCELED, reported as the completion after progress and not at
+// all after a cancelled start.
 TEST(Zk8Extract, ProgressAndCancel)
 {
     struct Recorder : IKivProgress
@@ -290,9 +291,9 @@ TEST(Zk8Extract, ProgressAndCancel)
     const Bytes file = BuildBook(b);
     const struct
     {
-        int cancelOn, result, error;
+        int cancelOn, result, error, completes;
         long long done;
-    } cases[] = {{0, 1, KIV_ERR_NONE, 10000}, {1, 0, KIV_ERR_CANCELED, 0}, {2, 0, KIV_ERR_CANCELED, 4096}};
+    } cases[] = {{0, 1, KIV_ERR_NONE, 1, 10000}, {1, 0, KIV_ERR_CANCELED, 0, 0}, {2, 0, KIV_ERR_CANCELED, 1, 4096}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cancelOn);
         CKivUnBond r;
@@ -305,8 +306,8 @@ TEST(Zk8Extract, ProgressAndCancel)
         EXPECT_EQ(c.result, r.ExtractCurrentFileTo(&out));
         EXPECT_EQ(c.error, r.GetLastErr());
         EXPECT_EQ(1, progress.starts);
-        EXPECT_EQ(1, progress.completes);
-        EXPECT_EQ(c.error, progress.lastError);
+        EXPECT_EQ(c.completes, progress.completes);
+        EXPECT_EQ(c.completes ? c.error : -1, progress.lastError);
         EXPECT_EQ(c.done, progress.done);
     }
 }
