@@ -249,6 +249,7 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
     job.request.fit = order.fit;
     job.request.scale = order.scale;
     job.request.turns = uint32_t(NormalTurns(order.turns));
+    job.request.colourManaged = order.colourManaged;
     // Copied here, on the caller's thread: the bytes are the caller's only
     // for the call.
     job.entryFd = NewMemory("zk8-entry");

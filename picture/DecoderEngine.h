@@ -39,6 +39,7 @@ struct SDecodeOrder
     EViewFit fit = VIEW_FIT_WINDOW;       // how the copy is sized for fitArea (SViewFit)
     double scale = 1;
     int turns = 0;                        // quarter turns clockwise of the picture and its copy
+    bool colourManaged = false;           // convert a picture with an embedded profile to sRGB (ConvertToSrgb)
     int priority = 0;                     // 0 first (the page on show), then 1, 2, ... (read-ahead)
     // The tag of an earlier order for the same bytes: this one waits for the
     // decoder that took that one, which fits the picture it already has

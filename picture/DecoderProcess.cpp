@@ -1,5 +1,6 @@
 #include "DecoderProcess.h"
 
+#include "ColourManage.h"
 #include "DecoderProtocol.h"
 #include "DecoderSandbox.h"
 #include "ImageDecode.h"
@@ -187,17 +188,20 @@ struct SLastPicture
 {
     std::unique_ptr<unsigned char[]> bytes;
     size_t size = 0;
+    bool colourManaged = false;
     wxImage image;
     std::string message;
 
-    bool Holds(int entryFd, size_t entrySize) const
+    bool Holds(int entryFd, const SDecoderRequest& request) const
     {
-        return image.IsOk() && size == entrySize && EntryHolds(entryFd, bytes.get(), size);
+        return image.IsOk() && size == size_t(request.size) && colourManaged == request.colourManaged &&
+               EntryHolds(entryFd, bytes.get(), size);
     }
     void Drop()
     {
         bytes.reset();
         size = 0;
+        colourManaged = false;
         image = wxImage();
         message.clear();
     }
@@ -206,7 +210,7 @@ struct SLastPicture
 SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMemory& answer, SLastPicture& last)
 {
     SDecoderAnswerHead head;
-    const bool again = last.Holds(entryFd, size_t(request.size));
+    const bool again = last.Holds(entryFd, request);
     // The entry is read into the heap rather than mapped: the heap's pages
     // stay with the decoder from one picture to the next, a mapping's are
     // faulted in anew every time. The exact size lets a sanitizer catch a
@@ -230,11 +234,14 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
     } else {
         // Dropped first: never two full pictures at once.
         last.Drop();
-        const bool ok = DecodeInThisProcess(image, bytes.get(), int(request.size), head.message, request.named);
+        // Colours are converted before the picture is fitted.
+        const bool ok = DecodeInThisProcess(image, bytes.get(), int(request.size), head.message, request.named,
+                                            request.colourManaged);
         if (!ok || !image.IsOk())
             return head;
         last.bytes = std::move(bytes);
         last.size = size_t(request.size);
+        last.colourManaged = request.colourManaged;
         last.image = image;
         last.message = head.message;
     }
@@ -388,6 +395,7 @@ void WarmUp()
     wxImage fit;
     Resize(sample, fit, 2, 1);
     ResizeSmooth(sample, fit, 2, 1);
+    WarmUpColour();
 }
 
 

@@ -72,6 +72,7 @@ std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
     memcpy(&scale, &request.scale, sizeof(scale));
     w.U64(scale);
     w.U32(request.turns);
+    w.U32(request.colourManaged ? 1 : 0);
     return w.bytes;
 }
 
@@ -93,6 +94,7 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     const uint64_t scale = r.U64();
     memcpy(&request.scale, &scale, sizeof(scale));
     request.turns = r.U32();
+    request.colourManaged = r.Flag();
     if (!r.AtEnd() || named > uint32_t(EPictureKind::Jpeg2000) || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
         request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0 || fit > uint32_t(VIEW_SCALE) ||
         request.turns > 3 || !(request.scale >= kMinViewScale) || !(request.scale <= kMaxViewScale))

@@ -78,6 +78,8 @@ struct SDecoderRequest
     double scale = 1;
     // Quarter turns clockwise, 0 to 3: the picture and its copy are turned.
     uint32_t turns = 0;
+    // A picture with an embedded colour profile is converted to sRGB first.
+    bool colourManaged = false;
 };
 
 struct SDecoderAnswerHead

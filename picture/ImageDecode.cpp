@@ -1,5 +1,6 @@
 #include "ImageDecode.h"
 
+#include "ColourManage.h"
 #include "DecoderEngine.h"
 #include "DecodeAvif.h"
 #include "DecodeHeif.h"
@@ -241,13 +242,10 @@ bool DecodeEntryImage(wxImage& image, unsigned char* bytes, int size)
     return true;
 }
 
-bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message, EPictureKind named)
+namespace {
+
+bool DecodeByKind(wxImage& image, unsigned char* bytes, int size, std::string& message, EPictureKind named)
 {
-    message.clear();
-    if (size < 0 || (bytes == nullptr && size > 0)) {
-        DIAG_ASSERT();
-        return false;
-    }
     const SPictureDecoderChoice choice = ChoosePictureDecoder(bytes, size_t(size), named);
     switch (choice.decoder) {
     case EPictureDecoder::JpegXR:
@@ -270,4 +268,24 @@ bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::st
         break;
     }
     return LoadWithToolkit(image, bytes, size, choice.toolkitType, message);
+}
+
+} // namespace
+
+bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message, EPictureKind named,
+                         bool colourManaged)
+{
+    message.clear();
+    if (size < 0 || (bytes == nullptr && size > 0)) {
+        DIAG_ASSERT();
+        return false;
+    }
+    if (!DecodeByKind(image, bytes, size, message, named))
+        return false;
+    if (colourManaged) {
+        const std::string why = ColourOutcomeMessage(ConvertToSrgb(image, bytes, size_t(size)));
+        if (!why.empty())
+            message = message.empty() ? why : message + "; " + why;
+    }
+    return true;
 }

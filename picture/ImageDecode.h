@@ -76,6 +76,8 @@ SPictureDecoderChoice ChoosePictureDecoder(const unsigned char* bytes, size_t si
 // it, by the decoder ChoosePictureDecoder chooses. The bytes are read in
 // place. message gets what the toolkit's loader logged last, even on
 // success. On failure image may have been emptied or re-created at the new
-// size (the units of the codec libraries leave it untouched).
+// size (the units of the codec libraries leave it untouched). colourManaged:
+// a picture with an embedded profile is converted to sRGB (ConvertToSrgb);
+// when its profile cannot be used, message also says why.
 bool DecodeInThisProcess(wxImage& image, unsigned char* bytes, int size, std::string& message,
-                         EPictureKind named = EPictureKind::None);
+                         EPictureKind named = EPictureKind::None, bool colourManaged = false);

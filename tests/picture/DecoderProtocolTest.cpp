@@ -63,6 +63,13 @@ TEST(DecoderProtocol, RequestsAndAnswersReadBackAsWritten)
     const std::vector<unsigned char> s = WriteDecoderRequest(smooth);
     ASSERT_TRUE(ReadDecoderRequest(s.data(), s.size(), back));
     EXPECT_TRUE(back.smooth);
+    EXPECT_FALSE(back.colourManaged);
+    SDecoderRequest managed = request;
+    managed.colourManaged = true;
+    const std::vector<unsigned char> c = WriteDecoderRequest(managed);
+    ASSERT_TRUE(ReadDecoderRequest(c.data(), c.size(), back));
+    EXPECT_TRUE(back.colourManaged);
+    EXPECT_FALSE(back.smooth);
 
     const std::vector<unsigned char> a = WriteDecoderAnswer(GoodHead());
     SDecoderAnswerHead head;
@@ -188,7 +195,8 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         size_t at;
         uint32_t value;
     };
-    // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory, smooth, named
+    // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory, smooth, named, fit, scale
+    // (64-bit), turns, colourManaged
     const SCase cases[] = {
         {"unknown kind", 8, 99},
         {"kind 0", 8, 0},
@@ -198,6 +206,7 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         {"answer memory flag out of range", 32, 2},
         {"smooth flag out of range", 36, 2},
         {"unknown picture kind", 40, 99},
+        {"colour flag out of range", 60, 2},
     };
     for (const SCase& c : cases) {
         std::vector<unsigned char> bytes = WriteDecoderRequest(GoodRequest());
