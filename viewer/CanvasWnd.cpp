@@ -25,6 +25,7 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
       turns(0),
       newPageAtEnd(false),
       smoothShrink(false),
+      colourManaged(false),
       lastSize(0, 0),
       shownTurns(0),
       pictureSerial(0),
@@ -57,6 +58,7 @@ PageKey CanvasWnd::Key() const
     key.view = fit2Window != 0 ? viewFit : VIEW_FIT_WINDOW;
     key.scale = fit2Window != 0 && viewFit == VIEW_SCALE ? zoom : 1;
     key.turns = turns;
+    key.colourManaged = colourManaged;
     return key;
 }
 
@@ -332,6 +334,17 @@ void CanvasWnd::SetSmoothShrink(bool on)
     smoothShrink = on;
     // The copy on show stays until the new one comes.
     if (fit2Window != 0 && (fitImage.IsOk() || !pictureBytes.empty()))
+        MakeAgain();
+    Refresh(true);
+}
+
+void CanvasWnd::SetColourManaged(bool on)
+{
+    if (colourManaged == on)
+        return;
+    colourManaged = on;
+    // In either mode; the picture on show stays until the new one comes.
+    if (fitImage.IsOk() || image.IsOk() || !pictureBytes.empty())
         MakeAgain();
     Refresh(true);
 }

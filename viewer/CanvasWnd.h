@@ -62,6 +62,9 @@ public:
     // Fitted copies that shrink use the smooth filter; the copy on show is
     // made again.
     void SetSmoothShrink(bool on);
+    // Pages with an embedded colour profile are converted to sRGB; the
+    // picture on show is made again.
+    void SetColourManaged(bool on);
     // Decodes an extracted entry and shows it; false when it did not decode,
     // in which case the picture on show stays as it was. why: the decoder's
     // message about it, if any.
@@ -156,6 +159,7 @@ private:
     int turns;
     bool newPageAtEnd;
     bool smoothShrink;
+    bool colourManaged;
     wxSize lastSize;
     // What the fitted copy was made for; area (0, 0) when it is not current.
     PageKey fitKey;

@@ -266,6 +266,7 @@ wxImage FindPlace::FullPicture()
     SDecodeAnswer answer;
     PageKey realSize;
     realSize.fit = 0;
+    realSize.colourManaged = canvas->Key().colourManaged;
     if (!frame->GetPageEngine().Decoders().DecodeNow(
             DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()),
                            static_cast<size_t>(memory.GetSize()), realSize),

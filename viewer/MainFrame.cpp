@@ -815,6 +815,7 @@ void MainFrame::LoadSettings(const wxString& path)
     if (settings.GetRotation() != canvas->GetTurns())
         canvas->SetTurns(settings.GetRotation());
     ApplyFitMode();
+    canvas->SetColourManaged(settings.Get(VIEW_COLOUR_MANAGED));
     if (wxMenuBar* bar = GetMenuBar()) {
         for (int which = 0; which < VIEW_SWITCH_COUNT; ++which) {
             if (bar->FindItem(ID_SORT_BY_NAME + which))
@@ -892,6 +893,8 @@ void MainFrame::SetViewSwitch(ViewSwitch which, bool on)
             currentPage = spreads.SpreadOf(currentPage).first;
         ShowCurrentFile();
     }
+    if (which == VIEW_COLOUR_MANAGED)
+        canvas->SetColourManaged(on);
     // Off means forgotten, not only no longer kept.
     if (which == VIEW_REMEMBER_PAGE && !on)
         settings.ForgetPages();

@@ -60,6 +60,7 @@ SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageK
     order.fit = key.view;
     order.scale = key.scale;
     order.turns = key.turns;
+    order.colourManaged = key.colourManaged;
     return order;
 }
 

@@ -28,11 +28,13 @@ struct PageKey
     double scale = 1;
     // Quarter turns clockwise.
     int turns = 0;
+    // Converted to sRGB from the profile the page carries.
+    bool colourManaged = false;
 
     bool operator==(const PageKey& other) const
     {
         return fit == other.fit && area == other.area && smooth == other.smooth && view == other.view &&
-               scale == other.scale && turns == other.turns;
+               scale == other.scale && turns == other.turns && colourManaged == other.colourManaged;
     }
     bool operator!=(const PageKey& other) const { return !(*this == other); }
 };

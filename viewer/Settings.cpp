@@ -23,6 +23,7 @@ const char* const kSwitchKeys[VIEW_SWITCH_COUNT] = {
     "/View/FirstPageAlone",
     "/View/RightToLeft",
     "/View/Continuous",
+    "/View/ColourManaged",
 };
 
 const char kDecodersKey[] = "/Decoding/Decoders";

@@ -9,13 +9,18 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include <lcms2.h>
+#include <zlib.h>
 
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 
 #include "BondZK8Writer.h"
 #include "CanvasWnd.h"
+#include "ImageDecode.h"
 #include "CommandLine.h"
 #include "GuiSupport.h"
 #include "ImageResize.h"
@@ -324,6 +329,7 @@ TEST_F(SettingsTest, EverythingSurvivesAReload)
         settings.Set(VIEW_WHEEL_DOWN_NEXT, true);
         settings.Set(VIEW_REMEMBER_PAGE, true);
         settings.Set(VIEW_WHEEL_DOWN_NEXT, false);
+        settings.Set(VIEW_COLOUR_MANAGED, true);
         std::vector<wxString> books;
         for (int i = 0; i < 12; ++i)
             books.push_back(wxString::Format("/books/%d.zip", i));
@@ -340,6 +346,7 @@ TEST_F(SettingsTest, EverythingSurvivesAReload)
     EXPECT_FALSE(settings.Get(VIEW_PICTURES_ONLY));
     EXPECT_TRUE(settings.Get(VIEW_REMEMBER_PAGE));
     EXPECT_FALSE(settings.Get(VIEW_WHEEL_DOWN_NEXT));
+    EXPECT_TRUE(settings.Get(VIEW_COLOUR_MANAGED));
     ASSERT_EQ(settings.GetRecent().size(), Settings::kRecentCount);
     EXPECT_EQ(settings.GetRecent()[0], "/books/0.zip");
     EXPECT_EQ(settings.GetRecent()[1], odd);
@@ -349,6 +356,7 @@ TEST_F(SettingsTest, EverythingSurvivesAReload)
     const std::string text = ReadText(path);
     EXPECT_NE(text.find("[Recent]\nFile1=/books/0.zip\n"), std::string::npos) << text;
     EXPECT_NE(text.find("SortByName=1"), std::string::npos) << text;
+    EXPECT_NE(text.find("ColourManaged=1"), std::string::npos) << text;
 
     settings.ForgetPages();
     Settings again;
@@ -745,6 +753,117 @@ TEST_F(EverydayFrameTest, SmoothShrinkingRemakesThePageOnShow)
     Press('Q');
     EXPECT_FALSE(Frame()->GetSettings().Get(VIEW_SMOOTH_SHRINK));
     EXPECT_TRUE(shows(bilinear));
+}
+
+// View > Colour management makes the page on show again from its Adobe RGB
+// profile, fitted and at real size, and plain again when it is turned off;
+// a page whose profile lies about its size shows as decoded, and the status
+// bar says why.
+TEST_F(EverydayFrameTest, ColourManagementRemakesThePageOnShow)
+{
+    wxImage source(120, 90, false);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x)
+            source.SetRGB(x, y, (unsigned char)(x * 2), (unsigned char)(200 - y), (unsigned char)(x + y));
+    const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+    const cmsCIExyYTRIPLE adobe = {{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 563.0 / 256.0);
+    cmsToneCurve* curves[3] = {gamma, gamma, gamma};
+    cmsHPROFILE profile = cmsCreateRGBProfile(&white, &adobe, curves);
+    const std::string icc = gui::TempDir() + "/e-adobe.icc";
+    ASSERT_TRUE(cmsSaveProfileToFile(profile, icc.c_str()));
+    cmsCloseProfile(profile);
+    cmsFreeToneCurve(gamma);
+    // The same profile claiming more bytes than it has.
+    std::string lying;
+    {
+        std::ifstream in(icc, std::ios::binary);
+        lying.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(lying.size(), 128u);
+    lying[1] = char(lying[1] + 1);
+    const std::string plain = gui::TempDir() + "/e-plain.png";
+    const std::string page = gui::TempDir() + "/e-adobe.png";
+    const std::string damaged = gui::TempDir() + "/e-lying.png";
+    ASSERT_TRUE(source.SaveFile(plain, wxBITMAP_TYPE_PNG));
+    ASSERT_EQ(std::system(("convert '" + plain + "' -profile '" + icc + "' '" + page + "'").c_str()), 0);
+    ASSERT_EQ(std::system(("convert '" + plain + "' -profile '" + icc + "' '" + damaged + "'").c_str()), 0);
+    // ImageMagick would not embed a profile it cannot read: the lie goes into
+    // the file's chunk afterwards, its check sum made again.
+    {
+        std::ifstream in(damaged, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t at = bytes.find("iCCP");
+        ASSERT_NE(at, std::string::npos);
+        const size_t length = size_t((unsigned char)bytes[at - 4]) << 24 | size_t((unsigned char)bytes[at - 3]) << 16 |
+                              size_t((unsigned char)bytes[at - 2]) << 8 | (unsigned char)bytes[at - 1];
+        const size_t name = bytes.find('\0', at + 4);
+        uLongf size = compressBound(uLong(lying.size()));
+        std::string z(size, '\0');
+        compress(reinterpret_cast<Bytef*>(&z[0]), &size, reinterpret_cast<const Bytef*>(lying.data()), uLong(lying.size()));
+        z.resize(size);
+        std::string data = bytes.substr(at + 4, name - at - 4) + std::string(2, '\0') + z;
+        std::string chunk = "iCCP" + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data()), uInt(chunk.size()));
+        std::string out = bytes.substr(0, at - 4);
+        for (int i = 3; i >= 0; --i)
+            out += char(uint32_t(data.size()) >> (8 * i));
+        out += chunk;
+        for (int i = 3; i >= 0; --i)
+            out += char(uint32_t(crc) >> (8 * i));
+        out += bytes.substr(at + 4 + length + 4);
+        std::ofstream(damaged, std::ios::binary) << out;
+    }
+    const std::string book = gui::MakeBook("colours.zip", {{"1.png", page}, {"2.png", damaged}});
+    auto decoded = [](const std::string& path, bool managed) {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        wxImage image;
+        std::string message;
+        DecodeInThisProcess(image, bytes.data(), int(bytes.size()), message, EPictureKind::None, managed);
+        return image;
+    };
+    const wxImage unmanaged = decoded(page, false);
+    const wxImage managed = decoded(page, true);
+    ASSERT_TRUE(unmanaged.IsOk());
+    ASSERT_TRUE(managed.IsOk());
+    ASSERT_NE(memcmp(unmanaged.GetData(), managed.GetData(), 120 * 90 * 3), 0);
+    ASSERT_TRUE(frame->SetCanvasClientSize(100, 100));
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    const wxSize size = Frame()->GetCanvas()->GetFitImage().GetSize();
+    ASSERT_TRUE(size.x > 0 && size.y > 0);
+    auto fitted = [&size](wxImage picture) {
+        wxImage fit;
+        Resize(picture, fit, size.x, size.y);
+        return fit;
+    };
+    auto same = [](const wxImage& a, const wxImage& b) {
+        return a.IsOk() && b.IsOk() && a.GetSize() == b.GetSize() &&
+               memcmp(a.GetData(), b.GetData(), size_t(a.GetWidth()) * a.GetHeight() * 3) == 0;
+    };
+    auto shows = [this, &same](const wxImage& want, bool fit) {
+        return gui::WaitFor([this, &want, fit, &same] {
+            return same(fit ? Frame()->GetCanvas()->GetFitImage() : Frame()->GetCanvas()->GetImage(), want);
+        });
+    };
+    auto menu = [this] {
+        wxCommandEvent choose(wxEVT_MENU, ID_COLOUR_MANAGED);
+        Frame()->GetEventHandler()->ProcessEvent(choose);
+    };
+    EXPECT_TRUE(shows(fitted(unmanaged), true));
+    menu();
+    EXPECT_TRUE(Frame()->GetSettings().Get(VIEW_COLOUR_MANAGED));
+    EXPECT_TRUE(shows(fitted(managed), true));
+    Press('1');
+    EXPECT_TRUE(shows(managed, false));
+    menu();
+    EXPECT_FALSE(Frame()->GetSettings().Get(VIEW_COLOUR_MANAGED));
+    EXPECT_TRUE(shows(unmanaged, false));
+    Press('0');
+    menu();
+    Press(WXK_SPACE);
+    EXPECT_TRUE(shows(fitted(decoded(damaged, false)), true));
+    EXPECT_TRUE(gui::WaitFor([this] { return !Status().empty(); }));
 }
 
 TEST_F(EverydayFrameTest, RememberedPageComesBackAfterARestart)
