@@ -140,6 +140,10 @@ bool Tool_ParseArgs(int argc, char** argv, SToolArgs& args, std::string& error)
             args.smooth = true;
             continue;
         }
+        if (arg == "--colour-managed" && command->render) {
+            args.colourManaged = true;
+            continue;
+        }
         if (arg == "-l" && command->list) {
             args.longList = true;
             continue;
@@ -243,7 +247,8 @@ void Tool_PrintUsage(FILE* out)
                "                                 all or the given entries into DIR (default: .)\n"
                "  pack OUT.zk8 PATH...           makes a ZK8 book of files and folders\n"
                "                                 (never a ZIP: OUT may not end in .zip or .cbz)\n"
-               "  render ARCHIVE ENTRY (--fit WxH | --real) [--smooth] -o OUT.png\n"
+               "  render ARCHIVE ENTRY (--fit WxH | --real) [--smooth] [--colour-managed]\n"
+               "         -o OUT.png\n"
                "                                 decodes a picture entry and writes it as PNG\n"
                "  thumbnail [-s S] [--smooth] ARCHIVE OUT.png [ENTRY]\n"
                "                                 the first picture (natural name order) or the\n"
@@ -270,6 +275,8 @@ void Tool_PrintUsage(FILE* out)
                "  -s, --size S        thumbnail: the largest width and height (default 256)\n"
                "  --smooth            render, thumbnail: shrink with the smooth filter (every\n"
                "                      pixel counts, no moire) instead of the bilinear one\n"
+               "  --colour-managed    render: a picture carrying an ICC profile is converted\n"
+               "                      from it to sRGB before it is fitted\n"
                "  -q, --quiet         no diagnostic lines and no progress bar\n"
                "      --debug         diagnostic lines, and error codes in error lines\n"
                "  -h, --help          this help\n"

@@ -24,6 +24,7 @@ struct SToolArgs
     bool version = false;
     bool real = false;
     bool smooth = false; // render, thumbnail: shrink with the smooth filter
+    bool colourManaged = false; // render: a picture with an ICC profile converted to sRGB
 
     bool Has(const std::string& name) const { return values.count(name) != 0; }
     const std::string& Get(const std::string& name) const { return values.at(name); }

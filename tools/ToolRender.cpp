@@ -70,9 +70,13 @@ int Tool_Render(const SToolArgs& args, int fitW, int fitH)
     order.wantImage = fitW <= 0;
     order.smooth = args.smooth;
     order.named = entry->fileNameW ? Kiv_PictureKindOfName(entry->fileNameW) : EPictureKind::None;
+    order.colourManaged = args.colourManaged;
     SDecodeAnswer answer;
     if (!Tool_DecodePicture(order, {}, answer, archive.Path(), name))
         return 1;
+    // A profile that cannot be used leaves the picture as decoded: said, not failed.
+    if (args.colourManaged && !answer.message.empty())
+        Tool_Report(archive.Path(), name, std::string(answer.message.utf8_str()));
     memory.Close();
 
     wxImage out = fitW > 0 ? answer.fitImage : answer.image;

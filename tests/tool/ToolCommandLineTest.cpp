@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"renderZeroFit", {"render", "a.zip", "0", "--fit", "0x100", "-o", "x.png"}},
                     UsageCase{"renderBadFit", {"render", "a.zip", "0", "--fit", "100", "-o", "x.png"}},
                     UsageCase{"smoothForList", {"list", "--smooth", "a.zip"}},
+                    UsageCase{"colourManagedForThumbnail", {"thumbnail", "--colour-managed", "a.zip", "x.png"}},
                     UsageCase{"unknownMethod", {"pack", "o.zk8", "a.zip", "--method", "rot13"}},
                     UsageCase{"userKeyWithoutKeyFile", {"pack", "o.zk8", "a.zip", "--method", "userkey"}},
                     UsageCase{"keyFileWithoutUserKey", {"pack", "o.zk8", "a.zip", "--key-file", "k"}}),
