@@ -7,6 +7,8 @@
 // crash and hang on known inputs, and the JPEG XR glue aborts on a damaged
 // container, which the decoder process contains.
 //
+// The profile readers and the colour engine run on every input first.
+//
 // Input: two 16-bit little-endian numbers, the client area's width and height
 // (each taken modulo 1025, so 0 is among them), then the entry's bytes.
 //
@@ -28,7 +30,9 @@
 #include <wx/init.h>
 #include <wx/log.h>
 
+#include "ColourManage.h"
 #include "DecoderEngine.h"
+#include "EmbeddedProfile.h"
 #include "FitSize.h"
 #include "ImageDecode.h"
 #include "FuzzSupport.h"
@@ -70,6 +74,17 @@ int fuzz::RunPicture(const uint8_t* data, size_t size)
         return 0;
     const int clientW = (data[0] | data[1] << 8) % 1025;
     const int clientH = (data[2] | data[3] << 8) % 1025;
+
+    // The profile readers read every container's bytes themselves, in this
+    // process; a profile they find goes through the colour engine.
+    std::vector<unsigned char> profile;
+    const EProfileFind found = FindEmbeddedProfile(data + 4, size - 4, profile);
+    FUZZ_CHECK((found == EProfileFind::Found) == !profile.empty() && profile.size() <= kMaxProfileBytes);
+    if (found == EProfileFind::Found) {
+        wxImage sample(3, 2, true);
+        ConvertProfileToSrgb(sample, profile);
+        FUZZ_CHECK(sample.IsOk() && sample.GetWidth() == 3 && sample.GetHeight() == 2);
+    }
 
     const EPictureDecoder decoder = PictureDecoderFor(data + 4, size - 4);
     if (decoder != EPictureDecoder::Toolkit && decoder != EPictureDecoder::JpegXR) {
