@@ -59,6 +59,8 @@ void Order(const wxString& book, CDecoderEngine* decoders)
     order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
     order.size = size_t(memory.GetSize());
     order.wantImage = false;
+    // As the page will be asked for, so that the decoder only fits it then.
+    order.colourManaged = settings.Get(VIEW_COLOUR_MANAGED);
     if (!decoders->Submit(order))
         return;
     g_firstBook = full.GetFullPath();
