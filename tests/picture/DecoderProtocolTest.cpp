@@ -259,7 +259,7 @@ TEST(DecoderProtocol, ViewFieldsOfARequest)
     };
     for (const SCase& c : cases) {
         std::vector<unsigned char> broken = bytes;
-        ASSERT_EQ(broken.size(), 60u);
+        ASSERT_EQ(broken.size(), 64u);
         memcpy(broken.data() + c.at, c.value, c.size);
         EXPECT_FALSE(ReadDecoderRequest(broken.data(), broken.size(), back)) << c.what;
     }
