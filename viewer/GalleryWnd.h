@@ -20,10 +20,10 @@ class GalleryWnd : public wxWindow
 {
 public:
     // The thumbnail's box and the room around it, in window pixels.
-    static const int kThumbWidth = 160;
-    static const int kThumbHeight = 200;
-    static const int kCaption = 20;
-    static const int kGap = 12;
+    static constexpr int kThumbWidth = 160;
+    static constexpr int kThumbHeight = 200;
+    static constexpr int kCaption = 20;
+    static constexpr int kGap = 12;
 
     GalleryWnd(wxWindow* parent, PageViews* views, TileEngine* engine);
 

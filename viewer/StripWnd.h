@@ -23,7 +23,7 @@ class StripWnd : public wxWindow
 public:
     // A page's copy is at most this many pixels, however tall and thin it is
     // (it is then narrower than the window).
-    static const int kMaxPagePixels = 16 << 20;
+    static constexpr int kMaxPagePixels = 16 << 20;
 
     StripWnd(wxWindow* parent, PageViews* views, TileEngine* engine);
 
