@@ -112,3 +112,38 @@ int Kiv_ExtractEntryToFolder(IKivExtractor& reader, const SKivFileInfo* current,
     }
     return reader.ExtractCurrentFileTo(static_cast<const wchar_t*>(dest));
 }
+
+long long Kiv_SelectionSize(IKivExtractor* extractor, const std::vector<unsigned>& selected)
+{
+    CKivFileInfoList* list = extractor ? extractor->GetFileList() : nullptr;
+    if (!list) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    long long total = 0;
+    if (selected.empty()) {
+        for (int i = 0; i < list->GetCount(); ++i)
+            total += list->GetAt(i)->uncompressedSize;
+        return total;
+    }
+    for (unsigned index : selected) {
+        SKivFileInfo* entry = index <= 0x7FFFFFFFu ? list->GetAt(static_cast<int>(index)) : nullptr;
+        if (!entry) {
+            DIAG_ASSERT();
+            continue;
+        }
+        total += entry->uncompressedSize;
+    }
+    return total;
+}
+
+int Kiv_ExtractSelection(IKivExtractor* extractor, const std::vector<unsigned>& selected, const wchar_t* folder)
+{
+    if (!extractor) {
+        DIAG_ASSERT();
+        return 0;
+    }
+    if (selected.empty())
+        return extractor->ExtractAll(folder);
+    return extractor->Extract(selected.data(), static_cast<unsigned>(selected.size()), folder);
+}

@@ -2,6 +2,8 @@
 // Extraction of a reader's current entry into the file system, shared by the
 // readers that have no file-level road of their own.
 
+#include <vector>
+
 #include "KivDef.h"
 
 // Into a new file at `path`, creating missing folders on the way; a folder
@@ -22,3 +24,8 @@ int Kiv_OpenFileToReplace(CKivStdFileIO& file, const wchar_t* path);
 // 1 when every folder on the way of entry `name` below `folder` is a real
 // folder (made when missing); 0 when a link or a file stands in the way.
 int Kiv_MakeFoldersBeneath(const wchar_t* folder, const wchar_t* name);
+
+// What a manager's selection of entries (all of them when `selected` is empty)
+// adds up to, and its extraction into `folder`.
+long long Kiv_SelectionSize(IKivExtractor* extractor, const std::vector<unsigned>& selected);
+int Kiv_ExtractSelection(IKivExtractor* extractor, const std::vector<unsigned>& selected, const wchar_t* folder);

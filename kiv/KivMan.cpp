@@ -8,6 +8,7 @@
 #include <wx/wxcrt.h>
 
 #include "BondAssert.h"
+#include "KivExtractFile.h"
 #include "KivIOStdio.h"
 #include "KivPartsIO.h"
 #include "KivUnArchive.h"
@@ -399,35 +400,10 @@ void CKivMan::ClearFile2Extract()
 
 long long CKivMan::GetTotFileSizeToExtract()
 {
-    CKivFileInfoList* list = extractor ? extractor->GetFileList() : nullptr;
-    if (!list) {
-        DIAG_ASSERT();
-        return 0;
-    }
-    long long total = 0;
-    if (filesToExtract.empty()) {
-        for (int i = 0; i < list->GetCount(); ++i)
-            total += list->GetAt(i)->uncompressedSize;
-        return total;
-    }
-    for (unsigned index : filesToExtract) {
-        SKivFileInfo* entry = index <= 0x7FFFFFFFu ? list->GetAt(static_cast<int>(index)) : nullptr;
-        if (!entry) {
-            DIAG_ASSERT();
-            continue;
-        }
-        total += entry->uncompressedSize;
-    }
-    return total;
+    return Kiv_SelectionSize(extractor, filesToExtract);
 }
 
 int CKivMan::ExtractTo(const wchar_t* folder)
 {
-    if (!extractor) {
-        DIAG_ASSERT();
-        return 0;
-    }
-    if (filesToExtract.empty())
-        return extractor->ExtractAll(folder);
-    return extractor->Extract(filesToExtract.data(), static_cast<unsigned>(filesToExtract.size()), folder);
+    return Kiv_ExtractSelection(extractor, filesToExtract, folder);
 }
