@@ -215,7 +215,7 @@ void CanvasWnd::MakeAgain()
     const PageKey key = Key();
     SDecodeAnswer answer;
     PagePicture picture;
-    if (!host->Decoders().DecodeNow(DecodeOrderFor(pictureBytes.data(), pictureBytes.size(), key),
+    if (!host->Decoders().DecodeNow(DecodeOrderFor(pictureBytes.data(), pictureBytes.size(), key, pictureNamed),
                                                          answer) ||
         !MakePagePicture(answer, key, picture)) {
         DIAG_ASSERT();
@@ -349,7 +349,7 @@ void CanvasWnd::SetColourManaged(bool on)
     Refresh(true);
 }
 
-bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
+bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why, EPictureKind named)
 {
     if (!host || size < 0 || (bytes == nullptr && size > 0)) {
         DIAG_ASSERT();
@@ -359,12 +359,13 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why)
     const PageKey key = Key();
     SDecodeAnswer answer;
     PagePicture picture;
-    const bool decoded = host->Decoders().DecodeNow(DecodeOrderFor(bytes, size_t(size), key), answer);
+    const bool decoded = host->Decoders().DecodeNow(DecodeOrderFor(bytes, size_t(size), key, named), answer);
     if (why)
         *why = answer.message;
     if (!decoded || !MakePagePicture(answer, key, picture))
         return false;
     pictureBytes.assign(bytes, bytes + size);
+    pictureNamed = named;
     TakeSecond(nullptr);
     Take(picture, false);
     ++pictureSerial;

@@ -67,8 +67,9 @@ public:
     void SetColourManaged(bool on);
     // Decodes an extracted entry and shows it; false when it did not decode,
     // in which case the picture on show stays as it was. why: the decoder's
-    // message about it, if any.
-    bool LoadImage(unsigned char* bytes, int size, wxString* why = nullptr);
+    // message about it, if any. named: the kind the entry's name gives.
+    bool LoadImage(unsigned char* bytes, int size, wxString* why = nullptr,
+                   EPictureKind named = EPictureKind::None);
     // Shows a picture made by the decoders for the present mode and area;
     // in fit mode a picture without a fitted copy leaves the copy on show.
     // samePage: the page on show, made again (a scrolling view keeps its place).
@@ -171,6 +172,7 @@ private:
     // The entry of a picture loaded here, to make it again for another mode
     // or area; empty for one shown from the frame's turns.
     std::vector<unsigned char> pictureBytes;
+    EPictureKind pictureNamed = EPictureKind::None;
     bool rightToLeft;
     // A spread's later page.
     bool hasSecond;

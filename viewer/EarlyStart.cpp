@@ -8,6 +8,7 @@
 #include "DecoderSpawn.h"
 #include "KivIO.h"
 #include "KivMan.h"
+#include "KivPictureKinds.h"
 #include "PageOrder.h"
 #include "Settings.h"
 
@@ -59,6 +60,9 @@ void Order(const wxString& book, CDecoderEngine* decoders)
     order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
     order.size = size_t(memory.GetSize());
     order.wantImage = false;
+    SKivFileInfo* info = archive.GetFileList()->GetAt(entry);
+    if (info && info->GetFileNameW())
+        order.named = Kiv_PictureKindOfName(info->GetFileNameW());
     // As the page will be asked for, so that the decoder only fits it then.
     order.colourManaged = settings.Get(VIEW_COLOUR_MANAGED);
     if (!decoders->Submit(order))

@@ -269,7 +269,7 @@ wxImage FindPlace::FullPicture()
     realSize.colourManaged = canvas->Key().colourManaged;
     if (!frame->GetPageEngine().Decoders().DecodeNow(
             DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()),
-                           static_cast<size_t>(memory.GetSize()), realSize),
+                           static_cast<size_t>(memory.GetSize()), realSize, frame->NamedKind(frame->shownPage)),
             answer) ||
         !answer.ok)
         return wxImage();

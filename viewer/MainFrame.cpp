@@ -227,7 +227,7 @@ void MainFrame::ShowCurrentFile()
     wxString why;
     if (ExtractPage(currentPage, memory, why)) {
         canvas->LoadImage(reinterpret_cast<unsigned char*>(memory.GetMemBuf()), static_cast<int>(memory.GetSize()),
-                          &why);
+                          &why, NamedKind(currentPage));
         if (canvas->GetPictureSerial() == serial)
             why = PageFailureMessage(why);
     }
@@ -395,7 +395,7 @@ void MainFrame::ShowSpreadNow()
             if (!ExtractPage(page, memory, failures[i]))
                 continue;
             if (!Decoders().DecodeNow(DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()),
-                                                     size_t(memory.GetSize()), pageKey),
+                                                     size_t(memory.GetSize()), pageKey, NamedKind(page)),
                                       answer) ||
                 !MakePagePicture(answer, pageKey, pictures[i])) {
                 failures[i] = answer.message;

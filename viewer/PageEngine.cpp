@@ -519,10 +519,9 @@ void PageEngine::Submit(int page)
     }
     const PageKey pageKey = KeyFor(page);
     SDecodeOrder order = DecodeOrderFor(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()),
-                                        size_t(entry->GetSize()), pageKey);
+                                        size_t(entry->GetSize()), pageKey,
+                                        kindOf && page != kKeptPage ? kindOf(page) : EPictureKind::None);
     order.tag = nextTag++;
-    if (kindOf && page != kKeptPage)
-        order.named = kindOf(page);
     order.priority = Among(page, wanted) ? 0 : 1 + int(orders.size());
     if (page == earlyPage) {
         order.after = earlyTag;

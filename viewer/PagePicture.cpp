@@ -48,11 +48,12 @@ wxGraphicsBitmap ScreenBitmap(const wxImage& image)
     return renderer->CreateBitmapFromImage(image);
 }
 
-SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key)
+SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key, EPictureKind named)
 {
     SDecodeOrder order;
     order.bytes = bytes;
     order.size = size;
+    order.named = named;
     // Fit mode needs only the fitted copy; the full picture only real size.
     order.fitArea = key.fit != 0 ? key.area : wxSize(0, 0);
     order.wantImage = key.fit == 0;

@@ -65,8 +65,10 @@ struct PagePicture
     bool MakeBitmaps();
 };
 
-// The decoders' order for an entry's bytes, made for key.
-SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key);
+// The decoders' order for an entry's bytes, made for key. named: the kind
+// the entry's name gives, for bytes whose signature does not decide.
+SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key,
+                            EPictureKind named = EPictureKind::None);
 // Takes a decoded answer for key; false when the answer lacks what key
 // needs. The bitmaps are left to MakeBitmaps.
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out);

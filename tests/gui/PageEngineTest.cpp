@@ -664,3 +664,56 @@ TEST(SpreadEngineTest, AnyRunOfCommandsEndsAsTheReferenceShows)
 }
 
 } // namespace
+
+// A true-colour TGA of one colour whose 10-byte ID makes its first byte 0x0A,
+// which is also how a PCX file starts: only the entry's name says what it is.
+std::string PcxLikeTga(const std::string& name, const unsigned char rgb[3])
+{
+    std::string bytes = {10, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 96, 0, 24, 0x20};
+    bytes.append(10, 'I');
+    for (int i = 0; i < 64 * 96; ++i)
+        bytes.append({char(rgb[2]), char(rgb[1]), char(rgb[0])});
+    return gui::WriteBytes(name, bytes);
+}
+
+// Every way a page reaches the decoders tells them the kind the entry's name
+// gives: the reference's turn, the decoders' turn, real size and a spread.
+TEST(PageNamedKind, EveryOrderCarriesTheName)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const unsigned char first[3] = {200, 40, 10};
+    const unsigned char second[3] = {20, 60, 220};
+    const std::string book = gui::MakeBook(
+        "named-kind.zip", {{"a.tga", PcxLikeTga("named-a.tga", first)}, {"b.tga", PcxLikeTga("named-b.tga", second)}});
+    const wxColour firstColour(first[0], first[1], first[2]);
+    const wxColour secondColour(second[0], second[1], second[2]);
+    for (bool decoders : {false, true}) {
+        SCOPED_TRACE(decoders ? "decoders" : "reference");
+        FrameHolder holder;
+        if (decoders)
+            ASSERT_TRUE(holder->StartDecoders());
+        ASSERT_TRUE(holder.SetCanvasClientSize(400, 300));
+        ASSERT_TRUE(holder->OpenArhiveFile(book));
+        ASSERT_TRUE(Settle(holder.get()));
+        CanvasWnd* canvas = holder->GetCanvas();
+        EXPECT_TRUE(holder->GetPageMessage().empty()) << holder->GetPageMessage();
+        ASSERT_TRUE(canvas->GetFitImage().IsOk());
+        EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetFitImage(), 10, 10), firstColour);
+
+        Command(holder.get(), ID_REAL_SIZE);
+        ASSERT_TRUE(Settle(holder.get()));
+        EXPECT_TRUE(holder->GetPageMessage().empty()) << holder->GetPageMessage();
+        ASSERT_TRUE(canvas->GetImage().IsOk());
+        EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetImage(), 10, 10), firstColour);
+
+        Command(holder.get(), ID_FIT_SIZE);
+        Command(holder.get(), ID_FIRST_PAGE_ALONE);
+        Command(holder.get(), ID_TWO_PAGES);
+        ASSERT_TRUE(Settle(holder.get()));
+        EXPECT_TRUE(holder->GetPageMessage().empty()) << holder->GetPageMessage();
+        ASSERT_TRUE(canvas->GetFitImage().IsOk());
+        ASSERT_TRUE(canvas->GetSecondFitImage().IsOk());
+        EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetFitImage(), 10, 10), firstColour);
+        EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(canvas->GetSecondFitImage(), 10, 10), secondColour);
+    }
+}
