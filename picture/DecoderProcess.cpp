@@ -446,10 +446,8 @@ void WarmHeap(int fd, size_t bytes)
 
 } // namespace
 
-int RunDecoderProcess(const SDecoderOptions& options)
+void UseDecoderHeap()
 {
-    // A toolkit assertion must not try to show anything from here.
-    wxSetAssertHandler(nullptr);
     // Pictures come from the heap, which keeps freed memory for the next
     // picture until WaitForRequest trims it.
     mallopt(M_MMAP_MAX, 0);
@@ -459,6 +457,13 @@ int RunDecoderProcess(const SDecoderOptions& options)
     // the bounded address space, and past eight arenas it counts the
     // processors by reading /sys, which the sandbox forbids.
     mallopt(M_ARENA_MAX, kDecoderArenas);
+}
+
+int RunDecoderProcess(const SDecoderOptions& options)
+{
+    // A toolkit assertion must not try to show anything from here.
+    wxSetAssertHandler(nullptr);
+    UseDecoderHeap();
     WarmUp();
     if (!EnterDecoderSandbox(options.memoryLimit)) {
         DIAG_ASSERT();

@@ -17,3 +17,7 @@ struct SDecoderOptions
 
 // Returns the process's exit status.
 int RunDecoderProcess(const SDecoderOptions& options);
+
+// The heap as a decoder runs it: freed pictures stay for the next one, and
+// the codecs' worker threads share one arena. For the whole process.
+void UseDecoderHeap();
