@@ -216,9 +216,35 @@ void StripWnd::UpdateWanted()
     views->FeedLater();
 }
 
+StripWnd::Layout StripWnd::ScreenLayout() const
+{
+    Layout layout;
+    layout.anchor = anchor;
+    layout.offset = offset;
+    const int height = ScreenHeight();
+    long long y = -offset;
+    for (int page = anchor; page < count && y < height; ++page) {
+        layout.heights.push_back(PageHeight(page));
+        y += layout.heights.back();
+    }
+    return layout;
+}
+
+void StripWnd::RefreshPage(int page)
+{
+    if (page < anchor || page >= anchor + int(shown.heights.size()))
+        return;
+    const double scale = GetContentScaleFactor();
+    const int top = PageTop(page);
+    const int bottom = top + PageHeight(page);
+    const int y = int(std::floor(top / scale));
+    RefreshRect(wxRect(0, y, GetClientSize().x, int(std::ceil(bottom / scale)) - y));
+}
+
 void StripWnd::Moved()
 {
     UpdateWanted();
+    shown = ScreenLayout();
     Refresh();
     const int page = CentrePage();
     if (page != centre) {
@@ -228,14 +254,20 @@ void StripWnd::Moved()
     }
 }
 
-void StripWnd::TileChanged(int)
+void StripWnd::TileChanged(int page)
 {
     // A page's height may have become known: the view keeps its top page.
     if (atEnd)
         PinEnd();
     else
         Clamp();
-    Moved();
+    if (page < 0 || !(ScreenLayout() == shown)) {
+        Moved();
+        return;
+    }
+    // The pages beyond the screen may have changed their heights.
+    UpdateWanted();
+    RefreshPage(page);
 }
 
 void StripWnd::OnSize(wxSizeEvent& event)
@@ -298,8 +330,14 @@ void StripWnd::OnPaint(wxPaintEvent&)
 {
     wxPaintDC dc(this);
     wxGraphicsContext* gc = dc.GetGraphicsContext();
-    if (gc)
-        Draw(gc, wxSize(PageArea().x, ScreenHeight()));
+    if (!gc)
+        return;
+    // A page that came repaints its own band only.
+    const double scale = GetContentScaleFactor();
+    const wxRect box = GetUpdateRegion().GetBox();
+    const int top = int(std::floor(box.y * scale));
+    const int bottom = int(std::ceil((box.GetBottom() + 1) * scale));
+    Draw(gc, wxSize(PageArea().x, ScreenHeight()), wxRect(0, top, PageArea().x, bottom - top));
 }
 
 wxImage StripWnd::Snapshot()
@@ -310,21 +348,25 @@ wxImage StripWnd::Snapshot()
         wxMemoryDC dc(bitmap);
         std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
         if (gc)
-            Draw(gc.get(), wxSize(PageArea().x, ScreenHeight()));
+            Draw(gc.get(), wxSize(PageArea().x, ScreenHeight()), wxRect(0, 0, PageArea().x, ScreenHeight()));
     }
     return bitmap.ConvertToImage();
 }
 
-void StripWnd::Draw(wxGraphicsContext* gc, const wxSize& device)
+void StripWnd::Draw(wxGraphicsContext* gc, const wxSize& device, const wxRect& update)
 {
     const double scale = GetContentScaleFactor();
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->SetBrush(wxBrush(kBackground));
-    gc->DrawRectangle(0, 0, device.x / scale, device.y / scale);
+    gc->DrawRectangle(0, update.y / scale, device.x / scale, update.height / scale);
     gc->SetFont(GetFont(), kText);
     long long y = -offset;
-    for (int page = anchor; page < count && y < device.y; ++page) {
+    for (int page = anchor; page < count && y < device.y && y <= update.GetBottom(); ++page) {
         const int height = PageHeight(page);
+        if (y + height <= update.y) {
+            y += height;
+            continue;
+        }
         const TileEngine::Tile* tile = engine->Find(page);
         if (tile && !tile->bitmap.IsNull()) {
             const int w = tile->image.GetWidth();

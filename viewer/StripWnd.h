@@ -11,6 +11,8 @@
 // known. Only the pages on screen and a screen ahead and behind are asked
 // for and kept. A page that cannot be shown is a placeholder band.
 
+#include <vector>
+
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -48,7 +50,8 @@ public:
     int PageHeight(int page) const;
     // The area the pages are fitted to, in device pixels.
     wxSize PageArea() const;
-    // A page's copy or size changed.
+    // A page's copy or size changed: only its band is painted again while
+    // the pages on screen keep their places.
     void TileChanged(int page);
     // What a paint draws now, at the window's size (device pixels).
     wxImage Snapshot();
@@ -62,7 +65,22 @@ private:
     void OnSize(wxSizeEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnWheel(wxMouseEvent& event);
-    void Draw(wxGraphicsContext* gc, const wxSize& device);
+    // Draws the pages that meet update (device pixels).
+    void Draw(wxGraphicsContext* gc, const wxSize& device, const wxRect& update);
+    // Where the pages on screen are: the top page, how far down it the
+    // window's top is, and the heights of the pages down to the bottom.
+    struct Layout
+    {
+        int anchor = 0;
+        int offset = 0;
+        std::vector<int> heights;
+        bool operator==(const Layout& other) const
+        {
+            return anchor == other.anchor && offset == other.offset && heights == other.heights;
+        }
+    };
+    Layout ScreenLayout() const;
+    void RefreshPage(int page);
     int ScreenHeight() const;
     // The nearest page's shape stands for one not made yet.
     double EstimatedAspect(int page) const;
@@ -79,6 +97,9 @@ private:
     // End was asked for: the view stays at the end while pages come in.
     bool atEnd = false;
     int centre = -1;
+    // The layout of the last full repaint: while it holds, a page that
+    // comes repaints its own band.
+    Layout shown;
 
     wxDECLARE_EVENT_TABLE();
 };

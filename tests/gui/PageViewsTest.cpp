@@ -1,6 +1,7 @@
 // The views of many pages at once: the page gallery's thumbnails, keys and
 // clicks, and its bad books.
 #include <memory>
+#include <vector>
 
 #include <wx/filefn.h>
 #include <wx/statusbr.h>
@@ -400,6 +401,50 @@ TEST_F(PageViewsTest, ContinuousKeysAndWheelScroll)
     EXPECT_EQ(strip->GetTopPage(), 1);
     EXPECT_EQ(strip->GetTopOffset(), 0);
     EXPECT_EQ(Frame()->GetTitle(), Title(2, 30));
+}
+
+// A page that comes while the pages on screen keep their places repaints its
+// own band only; one off the screen repaints nothing.
+TEST_F(PageViewsTest, ContinuousPageThatComesRepaintsItsBandOnly)
+{
+    ASSERT_TRUE(Frame()->OpenArhiveFile(colours));
+    StartContinuous();
+    StripWnd* strip = Strip();
+    const int height = strip->GetClientSize().y;
+    strip->ScrollBy(kStripPage - height / 2);
+    ASSERT_TRUE(StripSettled());
+    std::vector<wxRect> painted;
+    strip->Bind(wxEVT_PAINT, [&painted, strip](wxPaintEvent& event) {
+        painted.push_back(strip->GetUpdateRegion().GetBox());
+        event.Skip();
+    });
+    gui::Pump(100);
+    const int seam = strip->PageTop(1);
+    ASSERT_GT(seam, 0);
+    ASSERT_LT(seam, height);
+    const int width = strip->GetClientSize().x;
+    struct Case
+    {
+        int page;
+        wxRect band; // empty: no paint
+    } const cases[] = {
+        {1, wxRect(0, seam, width, height - seam)},
+        {0, wxRect(0, 0, width, seam)},
+        {5, wxRect()},
+        {-1, wxRect(0, 0, width, height)},
+    };
+    for (const Case& c : cases) {
+        painted.clear();
+        strip->TileChanged(c.page);
+        gui::Pump(100);
+        wxRect all;
+        for (const wxRect& box : painted)
+            all.Union(box);
+        EXPECT_EQ(all, c.band) << c.page;
+    }
+    const wxImage shot = strip->Snapshot();
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, seam - 1), kColours[0]);
+    EXPECT_PRED_FORMAT2(gui::ColourNear, StripColour(shot, seam), kColours[1]);
 }
 
 TEST_F(PageViewsTest, ContinuousLongStripKeepsOnlyWhatIsNearTheScreen)
