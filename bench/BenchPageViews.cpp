@@ -8,12 +8,13 @@
 // Gallery/GuiStall: the gallery moved down a screen every 100 ms to the end
 // of the book while the thumbnails arrive, the event loop running as in the
 // program; stall_max_ms is the GUI thread's longest stall (as
-// PageTurn/GuiStall measures it).
+// PageTurn/GuiStall measures it), busy_max_ms the most processor time the
+// thread used in one (its own work, beside what the machine's load adds).
 //
 // Continuous/GuiStall: the strip scrolled down a screen every 50 ms through
-// the book while its pages arrive; stall_max_ms as above, the most the
-// strip's pages held (strip_MB) and the window process's peak resident size
-// (peak_MB) beside the limit of pages kept (limit_MB).
+// the book while its pages arrive; stall_max_ms and busy_max_ms as above,
+// the most the strip's pages held (strip_MB) and the window process's peak
+// resident size (peak_MB) beside the limit of pages kept (limit_MB).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -155,7 +156,7 @@ void GuiStall(benchmark::State& state)
         state.SkipWithError("bitmaps need a display (run under xvfb-run)");
         return;
     }
-    double stallMax = 0, stallMean = 0, seconds = 0;
+    double stallMax = 0, stallMean = 0, busyMax = 0, seconds = 0;
     for (auto _ : state) {
         Viewer viewer;
         if (!viewer.Ready()) {
@@ -185,10 +186,12 @@ void GuiStall(benchmark::State& state)
         mover.Stop();
         stallMax = probe.MaxMs();
         stallMean = probe.MeanMs();
+        busyMax = probe.BusyMaxMs();
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["stall_max_ms"] = stallMax;
     state.counters["stall_mean_ms"] = stallMean;
+    state.counters["busy_max_ms"] = busyMax;
     state.counters["run_s"] = seconds;
 }
 
@@ -199,7 +202,7 @@ void ContinuousStall(benchmark::State& state)
         return;
     }
     const double kMB = 1024.0 * 1024.0;
-    double stallMax = 0, stallMean = 0, seconds = 0, stripMB = 0, peakMB = 0;
+    double stallMax = 0, stallMean = 0, busyMax = 0, seconds = 0, stripMB = 0, peakMB = 0;
     for (auto _ : state) {
         Viewer viewer;
         if (!viewer.Ready()) {
@@ -232,12 +235,14 @@ void ContinuousStall(benchmark::State& state)
         mover.Stop();
         stallMax = probe.MaxMs();
         stallMean = probe.MeanMs();
+        busyMax = probe.BusyMaxMs();
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         stripMB = double(most) / kMB;
         peakMB = double(bench::PeakResidentBytes()) / kMB;
     }
     state.counters["stall_max_ms"] = stallMax;
     state.counters["stall_mean_ms"] = stallMean;
+    state.counters["busy_max_ms"] = busyMax;
     state.counters["run_s"] = seconds;
     state.counters["strip_MB"] = stripMB;
     state.counters["peak_MB"] = peakMB;

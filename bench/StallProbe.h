@@ -1,12 +1,16 @@
 #pragma once
 // How long the GUI thread keeps events waiting: a thread posts a stamped
 // event every millisecond, and the probe keeps the longest time one waited
-// before the event loop served it.
+// before the event loop served it. Beside it, the most processor time the
+// GUI thread used between two events served: its own work in a stall, which
+// a loaded machine (that stalls the thread by not running it) cannot swell.
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <time.h>
 
 #include <wx/event.h>
 
@@ -37,6 +41,7 @@ public:
         DeletePendingEvents();
     }
     double MaxMs() const { return maxMs; }
+    double BusyMaxMs() const { return busyMaxMs; }
     double MeanMs() const { return pings ? sumMs / double(pings) : 0; }
 
 private:
@@ -45,14 +50,27 @@ private:
         const Clock::time_point sent{Clock::duration(event.GetPayload<Clock::rep>())};
         const double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
         maxMs = std::max(maxMs, ms);
+        const double cpu = ThreadCpuMs();
+        if (pings)
+            busyMaxMs = std::max(busyMaxMs, cpu - lastCpuMs);
+        lastCpuMs = cpu;
         sumMs += ms;
         ++pings;
+    }
+
+    static double ThreadCpuMs()
+    {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
     }
 
     std::atomic<bool> stop{false};
     std::thread pinger;
     double maxMs = 0;
     double sumMs = 0;
+    double busyMaxMs = 0;
+    double lastCpuMs = 0;
     long long pings = 0;
 };
 
