@@ -8,6 +8,7 @@
 
 #include "BondAssert.h"
 #include "PictureTurn.h"
+#include "SpreadView.h"
 
 wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
     EVT_PAINT(CanvasWnd::OnPaint)
@@ -62,11 +63,15 @@ PageKey CanvasWnd::Key() const
     return key;
 }
 
+// A spread is one picture: both pages at one height, turned as the view is.
 wxSize CanvasWnd::TurnedPictureSize() const
 {
-    if ((turns - shownTurns) % 2 != 0)
-        return wxSize(pictureSize.y, pictureSize.x);
-    return pictureSize;
+    const wxSize first = UnturnedSize(pictureSize, shownTurns);
+    const wxSize unturned = hasSecond ? SpreadSize(first, UnturnedSize(secondSize, shownTurns)) : first;
+    int w = 0;
+    int h = 0;
+    TurnedSize(turns, unturned.x, unturned.y, &w, &h);
+    return wxSize(w, h);
 }
 
 double CanvasWnd::GetScale() const
@@ -125,7 +130,7 @@ bool CanvasWnd::GetView(wxSize* view, wxPoint* origin, wxPoint* scroll) const
     }
     if (!fitImage.IsOk() || !GetFitOrigin(origin))
         return false;
-    *view = fitImage.GetSize();
+    *view = ShownSize();
     *scroll = wxPoint(0, 0);
     return true;
 }
@@ -180,14 +185,27 @@ bool CanvasWnd::ProcessImage()
     return true;
 }
 
+bool CanvasWnd::DrawsFit() const
+{
+    return !fitBitmap.IsNull() && (fit2Window != 0 || bitmap.IsNull());
+}
+
+void CanvasWnd::DrawnParts(wxRect parts[2]) const
+{
+    const auto sizeOf = [](const wxImage& picture) { return picture.IsOk() ? picture.GetSize() : wxSize(0, 0); };
+    const bool drawFit = DrawsFit();
+    const wxSize drawn[2] = {sizeOf(drawFit ? fitImage : image),
+                             !hasSecond ? wxSize(0, 0) : sizeOf(drawFit ? secondFitImage : secondImage)};
+    PlacePages(drawn, shownTurns, hasSecond && rightToLeft, parts);
+}
+
 wxSize CanvasWnd::ShownSize() const
 {
-    if (fit2Window == 0)
-        return hasSecond ? wxSize(pictureSize.x + secondSize.x, std::max(pictureSize.y, secondSize.y)) : pictureSize;
-    const wxSize first = fitImage.IsOk() ? fitImage.GetSize() : wxSize(0, 0);
-    if (!hasSecond || !secondFitImage.IsOk())
-        return first;
-    return wxSize(first.x + secondFitImage.GetWidth(), std::max(first.y, secondFitImage.GetHeight()));
+    if (fit2Window == 0 && !hasSecond)
+        return pictureSize;
+    wxRect parts[2];
+    DrawnParts(parts);
+    return parts[0].Union(parts[1]).GetSize();
 }
 
 // Real size scrolls by 30 window pixels; the fitted copy never exceeds the
@@ -384,14 +402,14 @@ void CanvasWnd::ShowPicture(const PagePicture& picture, bool samePage)
     Update();
 }
 
-void CanvasWnd::ShowSpread(const PagePicture& first, const PagePicture* second, const wxSize& area)
+void CanvasWnd::ShowSpread(const PagePicture& first, const PagePicture* second, const PageKey& key)
 {
     pictureBytes.clear();
     TakeSecond(second);
     Take(first, false);
-    // Each page was made for its part: the spread for the whole area.
+    // Each page was made for its part: the spread for the window's key.
     if (fit2Window != 0 && first.fitted)
-        fitKey.area = area;
+        fitKey = key;
     ++pictureSerial;
     Refresh(true);
     Update();
@@ -487,11 +505,10 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         DIAG_ASSERT();
         return;
     }
-    if (Scrolls()) {
-        PaintView(gc);
+    // A scrolling view waits for the pictures turned as it is.
+    if (Scrolls() && shownTurns != turns)
         return;
-    }
-    const bool drawFit = !fitBitmap.IsNull() && (fit2Window != 0 || bitmap.IsNull());
+    const bool drawFit = DrawsFit();
     wxRect rects[2];
     if (!GetPageRects(&rects[0], &rects[1]))
         return;
@@ -504,40 +521,34 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
     }
 }
 
+// A scrolling view draws the copy made for it, or the picture on show until
+// it comes, at the view's size: the part in the window is all that is scaled.
 bool CanvasWnd::GetPageRects(wxRect* earlier, wxRect* later) const
 {
-    const bool drawFit = !fitBitmap.IsNull() && (fit2Window != 0 || bitmap.IsNull());
+    wxRect parts[2];
     wxPoint at(0, 0);
-    // In real size the fitted copy stands in until the full picture comes.
-    if (drawFit && !GetFitOrigin(&at))
-        return false;
-    if (!drawFit && bitmap.IsNull())
-        return false;
-    const auto sizeOf = [](const wxImage& picture) { return picture.IsOk() ? picture.GetSize() : wxSize(0, 0); };
-    const wxSize sizes[2] = {sizeOf(drawFit ? fitImage : image),
-                             !hasSecond ? wxSize(0, 0) : sizeOf(drawFit ? secondFitImage : secondImage)};
-    // Side by side, the later page on the left right to left.
-    const int left = hasSecond && rightToLeft ? 1 : 0;
-    wxRect rects[2];
-    rects[left] = wxRect(at, sizes[left]);
-    rects[1 - left] = wxRect(wxPoint(at.x + sizes[left].x, at.y), sizes[1 - left]);
-    *earlier = rects[0];
-    *later = rects[1];
+    if (Scrolls()) {
+        wxSize view;
+        if (!ViewSize(&view) || (fitBitmap.IsNull() && bitmap.IsNull()))
+            return false;
+        at = ViewOrigin(view);
+        if (hasSecond)
+            SpreadParts(UnturnedSize(pictureSize, shownTurns), UnturnedSize(secondSize, shownTurns), turns,
+                        rightToLeft, view, parts);
+        else
+            parts[0] = wxRect(wxPoint(0, 0), view);
+    } else {
+        const bool drawFit = DrawsFit();
+        // In real size the fitted copy stands in until the full picture comes.
+        if (drawFit && !GetFitOrigin(&at))
+            return false;
+        if (!drawFit && bitmap.IsNull())
+            return false;
+        DrawnParts(parts);
+    }
+    *earlier = wxRect(parts[0].GetPosition() + at, parts[0].GetSize());
+    *later = hasSecond ? wxRect(parts[1].GetPosition() + at, parts[1].GetSize()) : wxRect();
     return true;
-}
-
-// The copy made for the view, or the picture on show until it comes, drawn
-// at the view's size: the part in the window is all that is scaled.
-void CanvasWnd::PaintView(wxGraphicsContext* gc)
-{
-    wxSize view;
-    if (shownTurns != turns || !ViewSize(&view))
-        return;
-    const wxGraphicsBitmap& source = !fitBitmap.IsNull() ? fitBitmap : bitmap;
-    if (source.IsNull())
-        return;
-    const wxPoint at = ViewOrigin(view);
-    gc->DrawBitmap(source, ToLogical(at.x), ToLogical(at.y), ToLogical(view.x), ToLogical(view.y));
 }
 
 void CanvasWnd::OnSize(wxSizeEvent& event)

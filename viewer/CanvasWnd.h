@@ -75,10 +75,10 @@ public:
     // samePage: the page on show, made again (a scrolling view keeps its place).
     void ShowPicture(const PagePicture& picture, bool samePage = false);
     // Two pages side by side, first the earlier one (second: null for a
-    // spread that shows one page), each made for its part of area (the
-    // window's area they were made for), centred together; right to left
-    // puts the later page on the left.
-    void ShowSpread(const PagePicture& first, const PagePicture* second, const wxSize& area);
+    // spread that shows one page), each made for its part of the view of
+    // key (the window's key they were made for), shown as one picture;
+    // right to left puts the later page on the left.
+    void ShowSpread(const PagePicture& first, const PagePicture* second, const PageKey& key);
     void SetRightToLeft(bool on);
     bool GetRightToLeft() const { return rightToLeft; }
     bool HasSecond() const { return hasSecond; }
@@ -132,14 +132,18 @@ private:
     void TakeSecond(const PagePicture* given);
     // What is drawn in the present mode: the picture, or both pages side by side.
     wxSize ShownSize() const;
+    // The fitted copies are drawn, rather than the full pictures.
+    bool DrawsFit() const;
+    // Where the pictures on show go at their own sizes, from (0, 0).
+    void DrawnParts(wxRect parts[2]) const;
     void SetGeometry();
     void MakeAgain();
     void Remake();
     // Fit width, height or a scale: the page is larger than the window
     // along a side and scrolls in window pixels.
     bool Scrolls() const { return fit2Window != 0 && viewFit != VIEW_FIT_WINDOW; }
-    // The picture's size as the view turns it: the picture on show may
-    // still be turned the way it was.
+    // The picture's size (a spread's, as one picture) as the view turns it:
+    // the picture on show may still be turned the way it was.
     wxSize TurnedPictureSize() const;
     // A scrolling view's size and where it starts, in device pixels.
     bool ViewSize(wxSize* view) const;
@@ -147,7 +151,6 @@ private:
     // Sets a scrolling view's scroll geometry, scrolled to at (device pixels).
     void PlaceView(const wxPoint& at);
     bool ScrollKey(const wxKeyEvent& event);
-    void PaintView(wxGraphicsContext* gc);
 
     wxGraphicsBitmap bitmap;
     wxImage image;

@@ -24,6 +24,7 @@
 #include "KivIO.h"
 #include "KivPictureKinds.h"
 #include "PageViews.h"
+#include "SpreadView.h"
 
 namespace
 {
@@ -316,7 +317,7 @@ void MainFrame::ShowAnswers()
             continue;
         }
         if (TwoPages())
-            canvas->ShowSpread(outcome.picture, outcome.hasSecond ? &outcome.second : nullptr, outcome.key.area);
+            canvas->ShowSpread(outcome.picture, outcome.hasSecond ? &outcome.second : nullptr, outcome.key);
         else
             canvas->ShowPicture(outcome.picture, shownPage >= 0 && outcome.page == shownPage);
         shownPage = outcome.page < pageCount ? outcome.page : -1;
@@ -383,9 +384,7 @@ void MainFrame::ShowSpreadNow()
         }
         for (size_t i = 0; i < size_t(spread.count) && !again; ++i) {
             const int page = spread.first + int(i);
-            PageKey pageKey = key;
-            if (key.fit != 0)
-                pageKey.area = spreads.PageArea(page, key.area);
+            const PageKey pageKey = SpreadPageKey(spreads, page, key);
             if (state[i] == 2 || (state[i] == 1 && madeFor[i] == pageKey))
                 continue;
             again = true;
@@ -403,7 +402,7 @@ void MainFrame::ShowSpreadNow()
             }
             state[i] = 1;
             madeFor[i] = pageKey;
-            spreads.SetSize(page, answer.size);
+            spreads.SetSize(page, UnturnedSize(answer.size, pageKey.turns));
         }
     }
     currentPage = std::max(spread.first, 0);
@@ -419,7 +418,7 @@ void MainFrame::ShowSpreadNow()
         SetPageMessage(PageFailureMessage(failure ? *failure : wxString()));
         return;
     }
-    canvas->ShowSpread(*shown[0], shown[1], key.area);
+    canvas->ShowSpread(*shown[0], shown[1], key);
     shownPage = currentPage;
     SetPageMessage(failure ? PageFailureMessage(*failure) : shown[0]->message);
 }

@@ -9,6 +9,7 @@
 #include "DecoderEngine.h"
 #include "EarlyStart.h"
 #include "KivIO.h"
+#include "SpreadView.h"
 
 namespace
 {
@@ -211,7 +212,7 @@ bool PageEngine::TakeAnswer()
             answered.push_back({order.page, order.tag});
             if (answered.size() > kAnsweredKept)
                 answered.pop_front();
-            if (spreads && spreads->SetSize(order.page, answer.size)) {
+            if (spreads && spreads->SetSize(order.page, UnturnedSize(answer.size, order.key.turns))) {
                 Outcome paired;
                 paired.kind = Outcome::Paired;
                 outcomes.push_back(std::move(paired));
@@ -328,10 +329,7 @@ bool PageEngine::Among(int page, int turnedTo) const
 
 PageKey PageEngine::KeyFor(int page) const
 {
-    PageKey pageKey = key;
-    if (spreads && key.fit != 0 && page != kKeptPage)
-        pageKey.area = spreads->PageArea(page, key.area);
-    return pageKey;
+    return spreads && page != kKeptPage ? SpreadPageKey(*spreads, page, key) : key;
 }
 
 const PageEngine::Failure* PageEngine::FindFailure(int page) const

@@ -17,10 +17,10 @@
 // is reported for the page turned to.
 //
 // In two-page mode (SetSpreads) a page turned to stands for the spread that
-// holds it: both pages are ordered at once, on two decoders, each fitted to
-// the window; once both sizes are known, a page that must come out lower to
-// share the window is fitted again by the decoder that still holds its
-// picture. The sizes the answers carry go into the spreads, which may pair
+// holds it: both pages are ordered at once, on two decoders, each made for
+// its half of the view; once both sizes are known, a page whose partner has
+// another size is fitted again, to its share of the spread, by the decoder
+// that still holds its picture. The sizes the answers carry go into the spreads, which may pair
 // the pages anew (a Paired outcome). A spread shows when each of its pages is
 // made or has failed: a damaged page leaves its partner on show alone.
 

@@ -27,16 +27,6 @@ wxSize Spreads::GetSize(int page) const
     return page >= 0 && page < GetCount() ? sizes[size_t(page)] : wxSize(0, 0);
 }
 
-wxSize Spreads::PageArea(int page, const wxSize& area) const
-{
-    const SSpread spread = SpreadOf(page);
-    if (spread.count != 2 || !spread.Holds(page))
-        return area;
-    const int partner = page == spread.first ? spread.Last() : spread.first;
-    const int height = FitHeight(GetSize(page), GetSize(partner), area);
-    return height > 0 ? wxSize(area.x, height) : area;
-}
-
 bool Spreads::SetShape(int page, PageShape shape)
 {
     if (page < 0 || page >= GetCount())

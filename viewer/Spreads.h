@@ -71,10 +71,6 @@ public:
     // within area: its height, or less when they would be wider than it. 0
     // when a size or the area is empty.
     static int FitHeight(const wxSize& a, const wxSize& b, const wxSize& area);
-    // The area page is fitted to, when the window's is area: the spread's
-    // height when it shares the window with a page of known size, else the
-    // whole area.
-    wxSize PageArea(int page, const wxSize& area) const;
 
 private:
     bool Alone(int page) const;

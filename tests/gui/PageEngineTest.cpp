@@ -589,8 +589,9 @@ TEST(EarlyStartTest, TheWindowShowsTheFirstPageOrderedBeforeIt)
     ExpectSameView(reference.get(), frame.get(), "the next page");
 }
 
-// Two-page mode: the reference decodes the spread's pages in the turn, the
-// engine on two decoders with the spreads beside it made ahead; once both
+// Two-page mode, in every fit, zoom and turn: the reference decodes the
+// spread's pages in the turn, the engine on two decoders with the spreads
+// beside it made ahead; once both
 // are done they show the same pages, in the same places, with the same
 // titles. Both frames learn a page's size only by decoding it, and the
 // engine learns more (the spreads beside), so the turns settle one at a time
@@ -639,6 +640,18 @@ TEST(SpreadEngineTest, AnyRunOfCommandsEndsAsTheReferenceShows)
         {"a resize", {Resize(600, 300)}, "2-3"},
         {"a tall window", {Resize(300, 600)}, "2-3"},
         {"the window as it was", {Resize(640, 480)}, "2-3"},
+        {"fit width", {Do(ID_FIT_WIDTH)}, "2-3"},
+        {"fit height", {Do(ID_FIT_HEIGHT)}, "2-3"},
+        {"zoom in", {Do(ID_ZOOM_IN)}, "2-3"},
+        {"fit width, turned", {Do(ID_FIT_WIDTH), Do(ID_ROTATE)}, "2-3"},
+        {"turned: fit to the window", {Do(ID_FIT_SIZE)}, "2-3"},
+        {"turned: a square page and a tall one", {Do(ID_LAST_PAGE), Do(ID_PREV_PAGE), Do(ID_PREV_PAGE)}, "11-12"},
+        {"turned: fit height", {Do(ID_FIT_HEIGHT)}, "11-12"},
+        {"turned: zoom out twice", {Do(ID_ZOOM_OUT), Do(ID_ZOOM_OUT)}, "11-12"},
+        {"turned twice", {Do(ID_ROTATE)}, "11-12"},
+        {"turned twice: fit width", {Do(ID_FIT_WIDTH)}, "11-12"},
+        {"not turned: fit to the window", {Do(ID_ROTATE_BACK), Do(ID_ROTATE_BACK), Do(ID_FIT_SIZE)}, "11-12"},
+        {"back", {Do(ID_FIRST_PAGE), Do(ID_NEXT_PAGE)}, "2-3"},
         {"real size", {Do(ID_REAL_SIZE)}, "2-3"},
         {"turns at real size", {Do(ID_NEXT_PAGE), Do(ID_NEXT_PAGE)}, "6"},
         {"fit again", {Do(ID_FIT_SIZE)}, "6"},
@@ -657,6 +670,8 @@ TEST(SpreadEngineTest, AnyRunOfCommandsEndsAsTheReferenceShows)
             }
         }
         ASSERT_TRUE(Settle(engine.get())) << step.what;
+        // Scroll bars that come or go with a scrolling view settle in the toolkit's own time.
+        gui::Pump(30);
         EXPECT_EQ(reference->GetTitle(), wxString::Format("spread-cache.zip (%s/16) - ZK8 Viewer", step.title))
             << step.what;
         ExpectSameView(reference.get(), engine.get(), step.what);

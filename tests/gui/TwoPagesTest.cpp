@@ -205,6 +205,86 @@ TEST_F(TwoPagesTest, KeysTurnBySpreadsInEitherDirection)
     }
 }
 
+// Fit width, fit height, zoom and rotation show the spread as one picture:
+// both pages drawn, at one height (one width when turned), touching, the
+// later one first right to left, the whole sized as a page is for the mode.
+TEST_F(TwoPagesTest, EveryFitZoomAndTurnShowsBothPages)
+{
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    Press(Frame(), 'D');
+    CanvasWnd* canvas = Frame()->GetCanvas();
+    const wxSize area = canvas->FitArea();
+    struct Step
+    {
+        const char* what;
+        int key; // 0: go to page 6
+        int modifiers;
+        const char* title;
+        wxColour first, second; // left to right, or top to bottom
+        bool down;              // the pages follow each other down the window
+        wxSize spread;          // the view of both pages; (0, 0): not checked
+    } const steps[] = {
+        {"two pages of one size", WXK_PAGEDOWN, 0, "2-3", kGreen, kBlue, false, {area.y, area.y}},
+        {"fit width", 'W', 0, "2-3", kGreen, kBlue, false, {area.x, area.x}},
+        {"fit height", 'H', 0, "2-3", kGreen, kBlue, false, {area.y, area.y}},
+        {"zoom in from it", '+', 0, "2-3", kGreen, kBlue, false, {area.y * 5 / 4, area.y * 5 / 4}},
+        {"turned clockwise", 'R', 0, "2-3", kGreen, kBlue, true, {}},
+        {"turned, right to left", 'M', 0, "2-3", kBlue, kGreen, true, {}},
+        {"turned twice, right to left", 'R', 0, "2-3", kGreen, kBlue, false, {}},
+        {"back to left to right", 'M', 0, "2-3", kBlue, kGreen, false, {}},
+        {"pages of two sizes", 0, 0, "5-6", kMagenta, kCyan, false, {}},
+        {"turned back", 'R', wxMOD_SHIFT, "5-6", kCyan, kMagenta, true, {}},
+        {"fit width, turned", 'W', 0, "5-6", kCyan, kMagenta, true, {}},
+        {"fit height, turned", 'H', 0, "5-6", kCyan, kMagenta, true, {}},
+        {"not turned", 'R', wxMOD_SHIFT, "5-6", kCyan, kMagenta, false, {}},
+        {"fit width, pages of two sizes", 'W', 0, "5-6", kCyan, kMagenta, false, {}},
+        {"fit to the window again", '0', 0, "5-6", kCyan, kMagenta, false, {}},
+    };
+    for (const Step& step : steps) {
+        if (step.key)
+            Press(Frame(), step.key, step.modifiers);
+        else
+            ASSERT_TRUE(Frame()->GetFindPlace().GoToPage(6));
+        ASSERT_TRUE(Settle(Frame())) << step.what;
+        EXPECT_EQ(Frame()->GetTitle(), Title(step.title, 8)) << step.what;
+        ASSERT_TRUE(canvas->HasSecond()) << step.what;
+        wxRect earlier, later;
+        ASSERT_TRUE(canvas->GetPageRects(&earlier, &later)) << step.what;
+        const bool earlierFirst = step.down ? earlier.y < later.y : earlier.x < later.x;
+        const wxRect& a = earlierFirst ? earlier : later;
+        const wxRect& b = earlierFirst ? later : earlier;
+        // Each page's copy fills its part of the view, and shows that page.
+        const wxImage* copies[2] = {&canvas->GetFitImage(), &canvas->GetSecondFitImage()};
+        const wxColour colours[2] = {Middle(*copies[earlierFirst ? 0 : 1]), Middle(*copies[earlierFirst ? 1 : 0])};
+        EXPECT_PRED_FORMAT2(gui::ColourNear, colours[0], step.first) << step.what;
+        EXPECT_PRED_FORMAT2(gui::ColourNear, colours[1], step.second) << step.what;
+        for (int i = 0; i < 2; ++i) {
+            const wxRect& part = i == 0 ? earlier : later;
+            const wxImage& copy = *copies[i];
+            EXPECT_NEAR(double(copy.GetWidth()) / copy.GetHeight(), double(part.width) / part.height, 0.02)
+                << step.what << ", page " << i;
+        }
+        if (step.down) {
+            EXPECT_EQ(a.GetBottom() + 1, b.y) << step.what << ": no gap";
+            EXPECT_EQ(a.x, b.x) << step.what;
+            EXPECT_EQ(a.width, b.width) << step.what << ": same width";
+        } else {
+            EXPECT_EQ(a.GetRight() + 1, b.x) << step.what << ": no gap";
+            EXPECT_EQ(a.y, b.y) << step.what;
+            EXPECT_EQ(a.height, b.height) << step.what << ": same height";
+        }
+        const wxRect both = a.Union(b);
+        if (step.spread != wxSize()) {
+            EXPECT_NEAR(both.width, step.spread.x, 1) << step.what;
+            EXPECT_NEAR(both.height, step.spread.y, 1) << step.what;
+        }
+        if (canvas->GetViewFit() == VIEW_FIT_WIDTH)
+            EXPECT_EQ(both.width, area.x) << step.what;
+        if (canvas->GetViewFit() == VIEW_FIT_HEIGHT)
+            EXPECT_EQ(both.height, area.y) << step.what;
+    }
+}
+
 TEST_F(TwoPagesTest, GoingToAPageShowsTheSpreadThatHoldsIt)
 {
     Frame()->SetViewSwitch(VIEW_TWO_PAGES, true);
