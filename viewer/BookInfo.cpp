@@ -2,8 +2,7 @@
 
 #include "BondDef_ZK8.h"
 #include "ComicInfo.h"
-#include "KivMan.h"
-#include "KivUnBond.h"
+#include "RemoteArchive.h"
 
 namespace
 {
@@ -28,7 +27,7 @@ const struct
 
 } // namespace
 
-SBookFacts SBookFacts::Of(CKivMan& archive, const wxString& path, int pages, const ComicInfo* comic)
+SBookFacts SBookFacts::Of(CRemoteArchive& archive, const wxString& path, int pages, const ComicInfo* comic)
 {
     SBookFacts facts;
     facts.kind = archive.GetKind();
@@ -43,8 +42,8 @@ SBookFacts SBookFacts::Of(CKivMan& archive, const wxString& path, int pages, con
                 ++facts.encryptedEntries;
         }
     }
-    if (const CKivUnBond* zk8 = dynamic_cast<const CKivUnBond*>(archive.GetExtractor()))
-        facts.zk8 = &zk8->GetBookInfo();
+    if (const SReaderBookHead* head = archive.GetBookHead())
+        facts.zk8 = &head->info;
     return facts;
 }
 

@@ -7,7 +7,7 @@
 
 #include <wx/string.h>
 
-class CKivMan;
+class CRemoteArchive;
 class ComicInfo;
 struct SBondFileInfo;
 
@@ -26,8 +26,8 @@ struct SBookFacts
     const SBondFileInfo* zk8 = nullptr;
     const ComicInfo* comic = nullptr;
 
-    // The facts of the book the manager has open.
-    static SBookFacts Of(CKivMan& archive, const wxString& path, int pages, const ComicInfo* comic);
+    // The facts of the book open through its reader.
+    static SBookFacts Of(CRemoteArchive& archive, const wxString& path, int pages, const ComicInfo* comic);
 };
 
 struct SBookInfoLine

@@ -7,9 +7,9 @@
 #include "DecoderEngine.h"
 #include "DecoderSpawn.h"
 #include "KivIO.h"
-#include "KivMan.h"
 #include "KivPictureKinds.h"
 #include "PageOrder.h"
+#include "RemoteArchive.h"
 #include "Settings.h"
 
 namespace
@@ -41,7 +41,7 @@ void Order(const wxString& book, CDecoderEngine* decoders)
     full.MakeAbsolute();
     Settings settings;
     settings.Load(Settings::DefaultPath());
-    CKivMan archive;
+    CRemoteArchive archive;
     if (!archive.Open(book.wc_str(), nullptr) || !archive.GetExtractor())
         return;
     PageOrder pages;

@@ -13,7 +13,7 @@
 
 #include "CanvasHost.h"
 #include "KeyTable.h"
-#include "KivMan.h"
+#include "RemoteArchive.h"
 #include "PageEngine.h"
 #include "PageOrder.h"
 #include "Settings.h"
@@ -196,7 +196,7 @@ private:
     wxString IdleStatus() const;
 
     CanvasWnd* canvas;
-    CKivMan archive;
+    CRemoteArchive archive;
     wxString displayName;
     int pageCount;
     int currentPage;

@@ -21,7 +21,7 @@
 #include "FindPlace.h"
 #include "GoToPageDialog.h"
 #include "GuiSupport.h"
-#include "KivMan.h"
+#include "RemoteArchive.h"
 #include "Magnifier.h"
 #include "MainFrame.h"
 #include "Settings.h"
@@ -216,7 +216,7 @@ TEST(ComicInfo, ReadFromTheBook)
     };
     for (const Case& c : cases) {
         const std::string path = gui::MakeBook(c.book, c.entries, 0, c.corrupt);
-        CKivMan archive;
+        CRemoteArchive archive;
         ASSERT_TRUE(archive.Open(wxString::FromUTF8(path).wc_str())) << c.book;
         ComicInfo info;
         EXPECT_EQ(info.Read(archive.GetExtractor()), c.status) << c.book;
@@ -410,7 +410,7 @@ TEST(BookInfo, LinesOfEachKindOfBook)
         {folder, "folder", 1, {}, {}},
     };
     for (const Case& c : cases) {
-        CKivMan archive;
+        CRemoteArchive archive;
         ASSERT_TRUE(archive.Open(wxString::FromUTF8(c.path).wc_str())) << c.path;
         ComicInfo comic;
         comic.Read(archive.GetExtractor());

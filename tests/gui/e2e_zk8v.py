@@ -84,6 +84,13 @@ def tour(zk8v, display, book, work):
         # program, which took that decoder over instead of starting its own.
         if not any("--warm" in cmdline(kid) for kid in children(viewer.proc.pid)):
             failures.append("%s: the decoder zk8v started is not the window's" % name)
+        # The book is parsed in a reader process; the window process has no
+        # archive reader, and no libarchive, loaded.
+        if not any(os.path.basename(cmdline(kid)[0]) == "zk8-reader" for kid in children(viewer.proc.pid)):
+            failures.append("%s: no reader process reads the book" % name)
+        with open("/proc/%d/maps" % viewer.proc.pid) as maps:
+            if "libarchive" in maps.read():
+                failures.append("%s: the window process loaded libarchive" % name)
 
         def title(page):
             return "%s (%d/5) - ZK8 Viewer" % (name, page)
