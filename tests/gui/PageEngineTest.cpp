@@ -705,8 +705,9 @@ TEST(PageNamedKind, EveryOrderCarriesTheName)
     for (bool decoders : {false, true}) {
         SCOPED_TRACE(decoders ? "decoders" : "reference");
         FrameHolder holder;
-        if (decoders)
+        if (decoders) {
             ASSERT_TRUE(holder->StartDecoders());
+        }
         ASSERT_TRUE(holder.SetCanvasClientSize(400, 300));
         ASSERT_TRUE(holder->OpenArhiveFile(book));
         ASSERT_TRUE(Settle(holder.get()));
