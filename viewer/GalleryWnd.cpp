@@ -275,7 +275,7 @@ void GalleryWnd::OnPaint(wxPaintEvent&)
     wxGraphicsContext* gc = dc.GetGraphicsContext();
     // A thumbnail that came repaints its own box only.
     if (gc)
-        Draw(gc, GetUpdateRegion().GetBox());
+        Draw(gc, GetUpdateRegion());
 }
 
 wxImage GalleryWnd::Snapshot()
@@ -286,16 +286,19 @@ wxImage GalleryWnd::Snapshot()
         wxMemoryDC dc(bitmap);
         std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
         if (gc)
-            Draw(gc.get(), wxRect(size));
+            Draw(gc.get(), wxRegion(wxRect(size)));
     }
     return bitmap.ConvertToImage();
 }
 
-void GalleryWnd::Draw(wxGraphicsContext* gc, const wxRect& update)
+void GalleryWnd::Draw(wxGraphicsContext* gc, const wxRegion& update)
 {
     gc->SetPen(*wxTRANSPARENT_PEN);
     gc->SetBrush(wxBrush(kBackground));
-    gc->DrawRectangle(update.x, update.y, update.width, update.height);
+    for (wxRegionIterator part(update); part; ++part) {
+        const wxRect rect = part.GetRect();
+        gc->DrawRectangle(rect.x, rect.y, rect.width, rect.height);
+    }
     gc->SetFont(GetFont(), kCaptionText);
     if (count <= 0) {
         gc->DrawText(wxT("This book has no pages."), kGap, kGap);
@@ -304,7 +307,7 @@ void GalleryWnd::Draw(wxGraphicsContext* gc, const wxRect& update)
     for (int page = GetFirstShown(); page <= GetLastShown(); ++page) {
         const wxRect box = ThumbRect(page);
         const wxRect cell(box.x - kGap / 2, box.y - kGap / 2, box.width + kGap, box.height + kCaption + kGap);
-        if (update.Intersects(cell))
+        if (update.Contains(cell) != wxOutRegion)
             DrawTile(gc, page, box);
     }
 }

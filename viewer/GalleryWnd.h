@@ -10,6 +10,7 @@
 // comes. A page that cannot be shown gets a placeholder tile.
 
 #include <wx/image.h>
+#include <wx/region.h>
 #include <wx/window.h>
 
 class PageViews;
@@ -58,8 +59,9 @@ private:
     void OnLeftDown(wxMouseEvent& event);
     void OnWheel(wxMouseEvent& event);
     void OnScroll(wxScrollWinEvent& event);
-    // Draws what lies in update, in window pixels.
-    void Draw(wxGraphicsContext* gc, const wxRect& update);
+    // Draws what lies in update, in window pixels: the tiles that came
+    // since the last paint, wherever they are, and nothing between them.
+    void Draw(wxGraphicsContext* gc, const wxRegion& update);
     void DrawTile(wxGraphicsContext* gc, int page, const wxRect& box);
     int CellWidth() const { return kThumbWidth + kGap; }
     int CellHeight() const { return kThumbHeight + kCaption + kGap; }
