@@ -9,10 +9,12 @@
 // of the book while the thumbnails arrive, the event loop running as in the
 // program; stall_max_ms is the GUI thread's longest stall (as
 // PageTurn/GuiStall measures it), busy_max_ms the most processor time the
-// thread used in one (its own work, beside what the machine's load adds).
+// thread used in one (its own work, beside what the machine's load adds),
+// machine_max_ms the longest an idle thread was held up meanwhile (the
+// machine's load alone).
 //
 // Continuous/GuiStall: the strip scrolled down a screen every 50 ms through
-// the book while its pages arrive; stall_max_ms and busy_max_ms as above,
+// the book while its pages arrive; the stall's figures as above,
 // the most the strip's pages held (strip_MB) and the window process's peak
 // resident size (peak_MB) beside the limit of pages kept (limit_MB).
 #include <algorithm>
@@ -156,7 +158,7 @@ void GuiStall(benchmark::State& state)
         state.SkipWithError("bitmaps need a display (run under xvfb-run)");
         return;
     }
-    double stallMax = 0, stallMean = 0, busyMax = 0, seconds = 0;
+    double stallMax = 0, stallMean = 0, busyMax = 0, machineMax = 0, seconds = 0;
     for (auto _ : state) {
         Viewer viewer;
         if (!viewer.Ready()) {
@@ -187,11 +189,13 @@ void GuiStall(benchmark::State& state)
         stallMax = probe.MaxMs();
         stallMean = probe.MeanMs();
         busyMax = probe.BusyMaxMs();
+        machineMax = probe.MachineMaxMs();
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     state.counters["stall_max_ms"] = stallMax;
     state.counters["stall_mean_ms"] = stallMean;
     state.counters["busy_max_ms"] = busyMax;
+    state.counters["machine_max_ms"] = machineMax;
     state.counters["run_s"] = seconds;
 }
 
@@ -202,7 +206,7 @@ void ContinuousStall(benchmark::State& state)
         return;
     }
     const double kMB = 1024.0 * 1024.0;
-    double stallMax = 0, stallMean = 0, busyMax = 0, seconds = 0, stripMB = 0, peakMB = 0;
+    double stallMax = 0, stallMean = 0, busyMax = 0, machineMax = 0, seconds = 0, stripMB = 0, peakMB = 0;
     for (auto _ : state) {
         Viewer viewer;
         if (!viewer.Ready()) {
@@ -236,6 +240,7 @@ void ContinuousStall(benchmark::State& state)
         stallMax = probe.MaxMs();
         stallMean = probe.MeanMs();
         busyMax = probe.BusyMaxMs();
+        machineMax = probe.MachineMaxMs();
         seconds = std::chrono::duration<double>(Clock::now() - start).count();
         stripMB = double(most) / kMB;
         peakMB = double(bench::PeakResidentBytes()) / kMB;
@@ -243,6 +248,7 @@ void ContinuousStall(benchmark::State& state)
     state.counters["stall_max_ms"] = stallMax;
     state.counters["stall_mean_ms"] = stallMean;
     state.counters["busy_max_ms"] = busyMax;
+    state.counters["machine_max_ms"] = machineMax;
     state.counters["run_s"] = seconds;
     state.counters["strip_MB"] = stripMB;
     state.counters["peak_MB"] = peakMB;

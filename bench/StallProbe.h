@@ -3,7 +3,9 @@
 // event every millisecond, and the probe keeps the longest time one waited
 // before the event loop served it. Beside it, the most processor time the
 // GUI thread used between two events served: its own work in a stall, which
-// a loaded machine (that stalls the thread by not running it) cannot swell.
+// a loaded machine (that stalls the thread by not running it) cannot swell;
+// and the longest the posting thread overslept its millisecond: what the
+// machine alone did to a thread with nothing to do.
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +32,10 @@ public:
                 wxThreadEvent* ping = new wxThreadEvent;
                 ping->SetPayload(Clock::now().time_since_epoch().count());
                 QueueEvent(ping);
+                const Clock::time_point before = Clock::now();
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                const double late = std::chrono::duration<double, std::milli>(Clock::now() - before).count() - 1;
+                machineMaxMs = std::max(machineMaxMs.load(), late);
             }
         });
     }
@@ -42,6 +47,7 @@ public:
     }
     double MaxMs() const { return maxMs; }
     double BusyMaxMs() const { return busyMaxMs; }
+    double MachineMaxMs() const { return machineMaxMs; }
     double MeanMs() const { return pings ? sumMs / double(pings) : 0; }
 
 private:
@@ -66,6 +72,7 @@ private:
     }
 
     std::atomic<bool> stop{false};
+    std::atomic<double> machineMaxMs{0};
     std::thread pinger;
     double maxMs = 0;
     double sumMs = 0;
