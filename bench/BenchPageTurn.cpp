@@ -24,6 +24,7 @@
 #include "KivIO.h"
 #include "KivUnZip.h"
 #include "PagePicture.h"
+#include "SpreadView.h"
 #include "Spreads.h"
 
 namespace {
@@ -216,43 +217,55 @@ private:
     bool ready = false;
 };
 
-// Both pages of the spread at once, each on a decoder of its own, fitted to
-// the window; a page that must come out lower to share the window is fitted
-// again by the decoder that has its picture. False when one failed.
+// Both pages of the spread at once, each on a decoder of its own, with the
+// keys the viewer's engine gives them: each made for its half of the window,
+// and fitted again by the decoder that has its picture only when the sizes
+// that come ask for another part. False when one failed.
 bool DecodeSpread(CDecoderEngine& engine, AnswerWaiter& waiter, CKivMemIO (&memory)[2], SDecodeAnswer (&answers)[2])
 {
-    const wxSize area(bench::kClientWidth, bench::kClientHeight);
-    const uint64_t tags[2] = {1000, 1001};
-    const auto order = [&](int i, const wxSize& fitArea, uint64_t tag, uint64_t after) {
-        SDecodeOrder o;
-        o.bytes = reinterpret_cast<const unsigned char*>(memory[i].GetMemBuf());
-        o.size = size_t(memory[i].GetSize());
-        o.fitArea = fitArea;
-        o.wantImage = false;
-        o.tag = tag;
+    Spreads spreads;
+    spreads.Reset(2);
+    spreads.SetFirstAlone(false);
+    PageKey key;
+    key.area = wxSize(bench::kClientWidth, bench::kClientHeight);
+    PageKey ordered[2];
+    uint64_t tags[2] = {1000, 1001};
+    const auto order = [&](int i, uint64_t after) {
+        ordered[i] = SpreadPageKey(spreads, i, key);
+        SDecodeOrder o = DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory[i].GetMemBuf()),
+                                        size_t(memory[i].GetSize()), ordered[i]);
+        o.tag = tags[i];
         o.after = after;
         return engine.Submit(o);
     };
+    const auto take = [&](int pending) {
+        for (int n = 0; n < pending; ++n) {
+            SDecodeAnswer answer = waiter.Next();
+            if (!answer.ok || !answer.fitImage.IsOk())
+                return false;
+            const int i = answer.tag == tags[0] ? 0 : 1;
+            spreads.SetSize(i, answer.size);
+            answers[i] = answer;
+        }
+        return true;
+    };
     for (int i = 0; i < 2; ++i)
-        if (!order(i, area, tags[i], 0))
+        if (!order(i, 0))
             return false;
-    for (int n = 0; n < 2; ++n) {
-        SDecodeAnswer answer = waiter.Next();
-        if (!answer.ok || !answer.fitImage.IsOk())
-            return false;
-        answers[answer.tag == tags[0] ? 0 : 1] = answer;
-    }
-    const int height = Spreads::FitHeight(answers[0].size, answers[1].size, area);
+    if (!take(2))
+        return false;
+    // Both fitted again at once, each by the decoder that has its picture.
+    int again = 0;
     for (int i = 0; i < 2; ++i) {
-        if (answers[i].fitImage.GetHeight() == height)
+        if (SpreadPageKey(spreads, i, key) == ordered[i])
             continue;
-        if (!order(i, wxSize(area.x, height), tags[i] + 10, tags[i]))
+        const uint64_t after = tags[i];
+        tags[i] += 10;
+        if (!order(i, after))
             return false;
-        answers[i] = waiter.Next();
-        if (!answers[i].ok || answers[i].fitImage.GetHeight() != height)
-            return false;
+        ++again;
     }
-    return true;
+    return take(again);
 }
 
 // A cold turn to a spread of two 12-megapixel pages: both extracted, decoded
