@@ -464,7 +464,9 @@ void PageEngine::Show(int page, const std::vector<int>& pages, const Failure* fa
 int PageEngine::NextOrder() const
 {
     // A window not laid out yet has no area to fit to: its size event comes.
-    if (!async || (count <= 0 && wanted != kKeptPage) || (key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0)))
+    // A page turned to in a book without pages is ordered too: it fails as
+    // its entry is read, as the reference's does.
+    if (!async || (key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0)))
         return -1;
     if (wanted >= 0) {
         for (int page : PagesOf(wanted))

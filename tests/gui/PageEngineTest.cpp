@@ -678,6 +678,55 @@ TEST(SpreadEngineTest, AnyRunOfCommandsEndsAsTheReferenceShows)
     }
 }
 
+// A book without pages, in every mode: the engine settles as soon as the
+// page turned to fails (it has no entry), and shows what the reference shows,
+// the reason included; turning changes nothing.
+TEST(PageEngineBadInputTest, ABookWithoutPagesSettlesInEveryMode)
+{
+    SKIP_WITHOUT_DISPLAY();
+    DefaultSettingsFile file;
+    const std::string book = gui::MakeBook("no-pages.zip", {{"notes.txt", gui::WriteBytes("no-pages.txt", "text")}});
+    struct Mode
+    {
+        const char* what;
+        std::vector<int> commands;
+    } const modes[] = {
+        {"fit", {}},
+        {"fit width", {ID_FIT_WIDTH}},
+        {"fit height", {ID_FIT_HEIGHT}},
+        {"zoomed", {ID_ZOOM_IN}},
+        {"turned", {ID_ROTATE}},
+        {"real size", {ID_REAL_SIZE}},
+        {"two pages", {ID_TWO_PAGES}},
+        {"two pages, fit width", {ID_TWO_PAGES, ID_FIT_WIDTH}},
+        {"two pages, turned", {ID_TWO_PAGES, ID_ROTATE}},
+        {"two pages, real size", {ID_TWO_PAGES, ID_REAL_SIZE}},
+        {"continuous", {ID_CONTINUOUS}},
+    };
+    for (const Mode& mode : modes) {
+        FrameHolder reference;
+        FrameHolder engine;
+        ASSERT_TRUE(engine->StartDecoders());
+        for (FrameHolder* holder : {&reference, &engine}) {
+            ASSERT_TRUE(holder->SetCanvasClientSize(640, 480));
+            (*holder)->SetViewSwitch(VIEW_PICTURES_ONLY, true);
+            for (int command : mode.commands)
+                Command(holder->get(), command);
+            ASSERT_TRUE((*holder)->OpenArhiveFile(book)) << mode.what;
+        }
+        ASSERT_TRUE(Settle(engine.get())) << mode.what;
+        EXPECT_EQ(engine->GetPageCount(), 0) << mode.what;
+        ExpectSameView(reference.get(), engine.get(), mode.what);
+        for (int command : {ID_NEXT_PAGE, ID_LAST_PAGE, ID_PREV_PAGE})
+            for (FrameHolder* holder : {&reference, &engine})
+                Command(holder->get(), command);
+        ASSERT_TRUE(Settle(engine.get())) << mode.what << ", turned";
+        ExpectSameView(reference.get(), engine.get(), std::string(mode.what) + ", turned");
+        for (FrameHolder* holder : {&reference, &engine})
+            (*holder)->SetViewSwitch(VIEW_PICTURES_ONLY, false);
+    }
+}
+
 } // namespace
 
 // A true-colour TGA of one colour whose 10-byte ID makes its first byte 0x0A,

@@ -407,11 +407,13 @@ TEST_F(TwoPagesTest, AwkwardBooks)
     const std::string empty = gui::MakeBook("empty.zip", {{"a.txt", text}});
     Frame()->SetViewSwitch(VIEW_PICTURES_ONLY, true);
     ASSERT_TRUE(Frame()->OpenArhiveFile(empty));
-    gui::Pump(100);
+    ASSERT_TRUE(Settle(Frame()));
     EXPECT_EQ(Frame()->GetPageCount(), 0);
     Press(Frame(), WXK_PAGEDOWN);
     Press(Frame(), 'D', wxMOD_SHIFT);
     Press(Frame(), WXK_END);
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_FALSE(Frame()->GetPageMessage().empty());
     EXPECT_EQ(Frame()->GetTitle(), "empty.zip (1/0) - ZK8 Viewer");
     Frame()->SetViewSwitch(VIEW_PICTURES_ONLY, false);
 }
