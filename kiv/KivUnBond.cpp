@@ -5,9 +5,8 @@
 #include <cwchar>
 #include <typeinfo>
 
-#include <zlib.h>
-
 #include "BondAssert.h"
+#include "BondCrc32.h"
 #include "BondIOStdio.h"
 #include "KivIOStdio.h"
 
@@ -320,7 +319,7 @@ int CKivUnBond::ExtractData(IKivIO* out, unsigned size)
 {
     unsigned char buffer[kBlockSize];
     encr.InitBeforeProcess();
-    uLong crc = crc32(0L, Z_NULL, 0);
+    unsigned crc = 0;
     unsigned remaining = size;
     // The fast road has no progress to report; a follower gets the block loop.
     if (!progress && IsPlainFile(io) && IsPlainMemory(out))
@@ -337,7 +336,7 @@ int CKivUnBond::ExtractData(IKivIO* out, unsigned size)
             lastErr = KIV_ERR_BAD_PASSWORD;
             return 0;
         }
-        crc = crc32(crc, buffer, n);
+        crc = Crc32(crc, buffer, n);
         if (!out->Write(buffer, n)) {
             lastErr = KIV_ERR_WRITE;
             return 0;
@@ -346,7 +345,7 @@ int CKivUnBond::ExtractData(IKivIO* out, unsigned size)
         if (!EntryProgress((long long)(size - remaining)))
             return 0;
     }
-    if ((unsigned)crc != current->crc32) {
+    if (crc != current->crc32) {
         DIAG_ASSERT();
         lastErr = KIV_ERR_CRC;
         return 0;
@@ -359,7 +358,7 @@ int CKivUnBond::ExtractData(IKivIO* out, unsigned size)
 // cache. Stops early, leaving the file at the first byte not taken, when a run
 // cannot be read or descrambled: the block loop then takes over from there, so
 // every outcome stays that of the block loop.
-void CKivUnBond::ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned long* crc)
+void CKivUnBond::ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned* crc)
 {
     long long at = out->GetPos();
     if (at < 0 || at + *remaining > out->GetSize() || !out->GetMemBuf())
@@ -378,7 +377,7 @@ void CKivUnBond::ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned
             io->SetPos(start, 0);
             break;
         }
-        *crc = crc32(*crc, target, n);
+        *crc = Crc32(*crc, target, n);
         target += n;
         at += n;
         *remaining -= n;

@@ -43,7 +43,7 @@ private:
     using CKivReader::EntryNamed;
     SKivFileInfo* EntryNamed(const char* name, int* error) override;
     int ExtractData(IKivIO* out, unsigned size);
-    void ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned long* crc);
+    void ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned* crc);
 
     int encrypted;
     IBondIO* io;

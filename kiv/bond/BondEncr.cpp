@@ -10,26 +10,6 @@
 
 namespace {
 
-struct CrcTable
-{
-    unsigned t[8][256];
-    constexpr CrcTable() : t()
-    {
-        for (unsigned n = 0; n < 256; n++) {
-            unsigned c = n;
-            for (int k = 0; k < 8; k++)
-                c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][n] = c;
-        }
-        // Slices for taking eight bytes per pass.
-        for (unsigned n = 0; n < 256; n++)
-            for (int k = 1; k < 8; k++)
-                t[k][n] = (t[k - 1][n] >> 8) ^ t[0][t[k - 1][n] & 0xFF];
-    }
-};
-
-constexpr CrcTable kCrc;
-
 // Runs of the key stream are XORed this many bytes at a time at most.
 constexpr unsigned kKeyRun = 4096;
 
@@ -89,25 +69,6 @@ void XorPeriodic(unsigned char* buffer, size_t n, const unsigned char* key, unsi
 }
 
 }  // namespace
-
-unsigned Crc32(unsigned crc, const unsigned char* data, unsigned length)
-{
-    if (!data)
-        return 0;
-    unsigned c = ~crc;
-    while (length >= 8) {
-        unsigned lo = c ^ ((unsigned)data[0] | (unsigned)data[1] << 8 |
-                           (unsigned)data[2] << 16 | (unsigned)data[3] << 24);
-        c = kCrc.t[7][lo & 0xFF] ^ kCrc.t[6][(lo >> 8) & 0xFF] ^
-            kCrc.t[5][(lo >> 16) & 0xFF] ^ kCrc.t[4][lo >> 24] ^
-            kCrc.t[3][data[4]] ^ kCrc.t[2][data[5]] ^ kCrc.t[1][data[6]] ^ kCrc.t[0][data[7]];
-        data += 8;
-        length -= 8;
-    }
-    while (length--)
-        c = kCrc.t[0][(c ^ *data++) & 0xFF] ^ (c >> 8);
-    return ~c;
-}
 
 void SBondEncrUserKey::CalcCRC32()
 {

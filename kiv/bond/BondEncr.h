@@ -4,6 +4,7 @@
 // both scrambles and restores, in blocks of any size, provided
 // InitBeforeProcess() runs once before each entry.
 
+#include "BondCrc32.h"
 #include "BondGuid.h"
 
 enum BOND_ENCR_METHOD : int
@@ -18,10 +19,6 @@ enum BOND_ENCR_METHOD : int
 constexpr unsigned char BOND_ENCR_FALLBACK_KEY = 0x5C;
 // Value of the byte counter before an entry's first byte.
 constexpr unsigned long long BOND_ENCR_COUNTER_START = 0x123;
-
-// Standard CRC-32 (zlib's crc32). Pass the previous result to continue;
-// null data gives 0.
-unsigned Crc32(unsigned crc, const unsigned char* data, unsigned length);
 
 struct SBondEncrUserKey
 {

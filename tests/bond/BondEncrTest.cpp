@@ -54,6 +54,33 @@ TEST(BondCrc32, KnownValuesAndTheDefinition)
     EXPECT_EQ(Crc32(Crc32(0, data.data(), 123), data.data() + 123, 177), whole);
 }
 
+// Both roads, where folding starts (64 bytes), around its 16-byte steps and
+// the tail left to the table, at every alignment, whole and continued.
+TEST(BondCrc32, FoldingAndTableAgreeWithTheDefinition)
+{
+    std::vector<unsigned char> data = Pattern(5000, 3);
+    const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 1000, 4096, 4980};
+    for (auto crc32 : {Crc32, Crc32Table})
+        for (size_t off = 0; off < 16; off++)
+            for (size_t len : lengths) {
+                const unsigned want = SlowCrc(0, data.data() + off, len);
+                ASSERT_EQ(crc32(0, data.data() + off, (unsigned)len), want) << off << " " << len;
+                for (size_t cut : {size_t(1), size_t(64), len / 2}) {
+                    if (cut > len)
+                        continue;
+                    const unsigned first = crc32(0, data.data() + off, (unsigned)cut);
+                    ASSERT_EQ(crc32(first, data.data() + off + cut, (unsigned)(len - cut)), want)
+                        << off << " " << len << " " << cut;
+                }
+            }
+    EXPECT_EQ(Crc32Table(0x1234, nullptr, 5), 0u);
+    // All ones and all zeros, whose folds are degenerate.
+    for (unsigned char fill : {0x00, 0xFF}) {
+        std::vector<unsigned char> flat(1024, fill);
+        EXPECT_EQ(Crc32(0, flat.data(), 1024), SlowCrc(0, flat.data(), 1024)) << int(fill);
+    }
+}
+
 TEST(BondEncrUserKey, Checksum)
 {
     SBondEncrUserKey key;
