@@ -16,6 +16,9 @@ const unsigned kBlockSize = 4096;
 // Bytes read at a time straight into a memory destination: large enough that
 // calls cost nothing, small enough to stay in the processor's cache.
 const unsigned kRunSize = 256 * 1024;
+// Bytes descrambled then checksummed at a time within a run: the
+// descrambling brings them into the cache for the checksum.
+const unsigned kPieceSize = 65536;
 
 // Decodes a "NAME": UTF-16LE units up to a zero unit or the end of the data,
 // one wide character each; an odd trailing byte is ignored.
@@ -371,16 +374,28 @@ void CKivUnBond::ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned
             io->SetPos(start, 0);
             break;
         }
-        if (!encr.Process(target, (int)n)) {
-            // Only a key method without its key fails, and it fails on the
-            // first byte: the block loop reports it.
+        if (!DescrambleAndCheck(target, n, crc)) {
             io->SetPos(start, 0);
             break;
         }
-        *crc = Crc32(*crc, target, n);
         target += n;
         at += n;
         *remaining -= n;
     }
     out->SetPos(at, 0);
+}
+
+// A run descrambled and checksummed piece by piece, each checksummed while it
+// is still in the nearest caches. Only a key method without its key fails,
+// and it fails on the first piece, with nothing changed: the block loop then
+// reports it.
+int CKivUnBond::DescrambleAndCheck(unsigned char* run, unsigned n, unsigned* crc)
+{
+    for (unsigned done = 0; done < n; done += kPieceSize) {
+        const unsigned piece = n - done < kPieceSize ? n - done : kPieceSize;
+        if (!encr.Process(run + done, (int)piece))
+            return 0;
+        *crc = Crc32(*crc, run + done, piece);
+    }
+    return 1;
 }

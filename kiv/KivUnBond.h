@@ -44,6 +44,7 @@ private:
     SKivFileInfo* EntryNamed(const char* name, int* error) override;
     int ExtractData(IKivIO* out, unsigned size);
     void ExtractIntoMemory(CKivMemIO* out, unsigned* remaining, unsigned* crc);
+    int DescrambleAndCheck(unsigned char* run, unsigned n, unsigned* crc);
 
     int encrypted;
     IBondIO* io;

@@ -54,12 +54,14 @@ TEST(BondCrc32, KnownValuesAndTheDefinition)
     EXPECT_EQ(Crc32(Crc32(0, data.data(), 123), data.data() + 123, 177), whole);
 }
 
-// Both roads, where folding starts (64 bytes), around its 16-byte steps and
-// the tail left to the table, at every alignment, whole and continued.
+// Both roads, where folding starts (64 bytes, 512 with 512-bit registers),
+// around its 16- and 256-byte steps and the tail left to the table, at every
+// alignment, whole and continued.
 TEST(BondCrc32, FoldingAndTableAgreeWithTheDefinition)
 {
     std::vector<unsigned char> data = Pattern(5000, 3);
-    const size_t lengths[] = {0, 1, 15, 16, 17, 63, 64, 65, 79, 80, 127, 128, 129, 191, 192, 255, 256, 1000, 4096, 4980};
+    const size_t lengths[] = {0,   1,   15,  16,  17,  63,  64,   65,   79,   80,   127,  128,
+                             129, 191, 192, 255, 256, 511, 512, 527, 767, 768, 1000, 4096, 4980};
     for (auto crc32 : {Crc32, Crc32Table})
         for (size_t off = 0; off < 16; off++)
             for (size_t len : lengths) {
