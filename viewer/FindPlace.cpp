@@ -1,5 +1,7 @@
 #include "FindPlace.h"
 
+#include <vector>
+
 #include <wx/filename.h>
 #include <wx/menu.h>
 #include <wx/utils.h>
@@ -238,9 +240,15 @@ bool FindPlace::TakeKey()
 
 void FindPlace::SetMagnifier(bool on)
 {
+    CanvasWnd* canvas = frame->GetCanvas();
+    // Continuous scroll and the gallery hide the canvas the lens lies over.
+    if (on && !magnifier && !canvas->IsShown()) {
+        frame->ShowStatus(wxT("The magnifier shows the pages one at a time: it is not there in continuous scroll or "
+                              "the gallery."));
+        on = false;
+    }
     if (on && !magnifier) {
-        CanvasWnd* canvas = frame->GetCanvas();
-        magnifier = new Magnifier(canvas, [this] { return FullPicture(); });
+        magnifier = new Magnifier(canvas, [this](int part) { return FullPicture(part); });
         magnifier->Track(canvas->ScreenToClient(wxGetMousePosition()));
     } else if (!on && magnifier) {
         magnifier->Destroy();
@@ -250,26 +258,42 @@ void FindPlace::SetMagnifier(bool on)
         bar->Check(ID_MAGNIFIER, on);
 }
 
-// The page on show at its real size: the canvas has it at real size; in fit
-// mode a decoder makes it from the page's entry.
-wxImage FindPlace::FullPicture()
+// A page on show at its real size, turned as the view is: the canvas has it
+// at real size; in the other modes a decoder makes it from the page's entry.
+// A spread whose earlier page failed shows its later one alone.
+wxImage FindPlace::FullPicture(int part)
 {
     CanvasWnd* canvas = frame->GetCanvas();
     if (canvas->GetFit2Window() == 0)
-        return canvas->GetImage();
+        return part == 0 ? canvas->GetImage() : canvas->GetSecondImage();
     if (frame->shownPage < 0)
         return wxImage();
+    const SSpread spread =
+        frame->TwoPages() ? frame->spreads.SpreadOf(frame->shownPage) : SSpread{frame->shownPage, 1};
+    const bool alone = !canvas->HasSecond();
+    for (int page : part == 0 ? std::vector<int>{spread.first, spread.Last()} : std::vector<int>{spread.Last()}) {
+        wxImage picture = DecodeFull(page);
+        if (picture.IsOk() || !alone)
+            return picture;
+    }
+    return wxImage();
+}
+
+wxImage FindPlace::DecodeFull(int page)
+{
+    CanvasWnd* canvas = frame->GetCanvas();
     CKivMemIO memory;
     wxString why;
-    if (!frame->ExtractPage(frame->shownPage, memory, why))
+    if (!frame->ExtractPage(page, memory, why))
         return wxImage();
     SDecodeAnswer answer;
     PageKey realSize;
     realSize.fit = 0;
+    realSize.turns = canvas->GetTurns();
     realSize.colourManaged = canvas->Key().colourManaged;
     if (!frame->GetPageEngine().Decoders().DecodeNow(
             DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()),
-                           static_cast<size_t>(memory.GetSize()), realSize, frame->NamedKind(frame->shownPage)),
+                           static_cast<size_t>(memory.GetSize()), realSize, frame->NamedKind(page)),
             answer) ||
         !answer.ok)
         return wxImage();

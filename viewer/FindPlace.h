@@ -64,7 +64,8 @@ public:
 private:
     void OnBookmark(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
-    wxImage FullPicture();
+    wxImage FullPicture(int part);
+    wxImage DecodeFull(int page);
 
     MainFrame* frame;
     ComicInfo comic;

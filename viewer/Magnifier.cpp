@@ -50,30 +50,27 @@ wxImage Magnifier::MakeLens(const wxImage& source, const wxPoint& centre, const 
     return out;
 }
 
-bool Magnifier::PicturePoint(const wxPoint& canvasPoint, wxPoint* at) const
+bool Magnifier::PagePoint(const wxPoint& canvasPoint, int* part, double* fx, double* fy) const
 {
-    const wxSize size = canvas->GetPictureSize();
-    if (size.x <= 0 || size.y <= 0)
+    wxRect rects[2];
+    if (!canvas->GetPageRects(&rects[0], &rects[1]))
         return false;
     // The canvas draws in device pixels (more than the window's on a scaled
-    // desktop); the pointer comes in window pixels.
+    // desktop) over its scrolled area; the pointer comes in window pixels.
     const double scale = canvas->GetContentScaleFactor();
-    if (canvas->GetFit2Window() == 0) {
-        const wxPoint logical = canvas->CalcUnscrolledPosition(canvasPoint);
-        *at = wxPoint(static_cast<int>(logical.x * scale), static_cast<int>(logical.y * scale));
-    } else {
-        wxPoint origin;
-        const wxSize shown = canvas->GetFitImage().IsOk() ? canvas->GetFitImage().GetSize() : wxSize();
-        if (!canvas->GetFitOrigin(&origin) || shown.x <= 0 || shown.y <= 0)
-            return false;
-        const double x = canvasPoint.x * scale - origin.x;
-        const double y = canvasPoint.y * scale - origin.y;
-        if (x < 0 || y < 0)
-            return false;
-        at->x = static_cast<int>(x * size.x / shown.x);
-        at->y = static_cast<int>(y * size.y / shown.y);
+    const wxPoint logical = canvas->CalcUnscrolledPosition(canvasPoint);
+    const double x = logical.x * scale;
+    const double y = logical.y * scale;
+    for (int i = 0; i < 2; ++i) {
+        const wxRect& rect = rects[i];
+        if (rect.IsEmpty() || x < rect.x || y < rect.y || x >= rect.x + rect.width || y >= rect.y + rect.height)
+            continue;
+        *part = i;
+        *fx = (x - rect.x) / rect.width;
+        *fy = (y - rect.y) / rect.height;
+        return true;
     }
-    return at->x >= 0 && at->y >= 0 && at->x < size.x && at->y < size.y;
+    return false;
 }
 
 bool Magnifier::TakePicture()
@@ -81,8 +78,20 @@ bool Magnifier::TakePicture()
     if (serial == canvas->GetPictureSerial())
         return false;
     serial = canvas->GetPictureSerial();
-    picture = source();
+    for (int i = 0; i < 2; ++i) {
+        pictures[i] = wxImage();
+        taken[i] = false;
+    }
     return true;
+}
+
+const wxImage& Magnifier::Picture(int part)
+{
+    if (!taken[part]) {
+        taken[part] = true;
+        pictures[part] = source(part);
+    }
+    return pictures[part];
 }
 
 void Magnifier::Track(const wxPoint& canvasPoint)
@@ -94,11 +103,15 @@ void Magnifier::Track(const wxPoint& canvasPoint)
 void Magnifier::Follow(const wxPoint& canvasPoint)
 {
     pointer = canvasPoint;
-    wxPoint at;
-    if (!picture.IsOk() || !PicturePoint(canvasPoint, &at)) {
+    int part = 0;
+    double fx = 0;
+    double fy = 0;
+    if (!PagePoint(canvasPoint, &part, &fx, &fy) || !Picture(part).IsOk()) {
         Hide();
         return;
     }
+    const wxImage& picture = Picture(part);
+    const wxPoint at(int(fx * picture.GetWidth()), int(fy * picture.GetHeight()));
     lens = MakeLens(picture, at, wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE));
     bitmap = wxBitmap(lens);
     Move(canvasPoint.x - kSize / 2, canvasPoint.y - kSize / 2);

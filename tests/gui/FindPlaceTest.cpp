@@ -803,4 +803,83 @@ TEST_F(FindPlaceFrameTest, MagnifierShowsTheFullPictureUnderThePointer)
     EXPECT_EQ(Find().GetMagnifier(), nullptr);
 }
 
+// Quadrants of a page: top-left, top-right, bottom-left, bottom-right.
+std::string WriteQuadrants(const std::string& name, const wxColour (&colours)[4])
+{
+    wxImage image(200, 300, false);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 200; ++x) {
+            const wxColour& c = colours[(y < 150 ? 0 : 2) + (x < 100 ? 0 : 1)];
+            image.SetRGB(x, y, c.Red(), c.Green(), c.Blue());
+        }
+    const std::string path = gui::TempDir() + "/" + name;
+    EXPECT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
+    return path;
+}
+
+// Two pages, fit width, zoom, rotation and real size: the lens shows the
+// page under the pointer, from the right page of a spread, turned as the
+// view is. Continuous scroll refuses it and says so.
+TEST_F(FindPlaceFrameTest, MagnifierShowsThePageUnderThePointerInEveryMode)
+{
+    const wxColour red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), yellow(255, 255, 0);
+    const wxColour cyan(0, 255, 255), magenta(255, 0, 255), white(255, 255, 255), black(0, 0, 0);
+    const wxColour earlier[4] = {red, green, blue, yellow};
+    const wxColour later[4] = {cyan, magenta, white, black};
+    const std::string pages = gui::MakeBook("fp-quadrants.cbz", {{"1.png", WriteQuadrants("fp-q0.png", later)},
+                                                                 {"2.png", WriteQuadrants("fp-q1.png", earlier)},
+                                                                 {"3.png", WriteQuadrants("fp-q2.png", later)}});
+    ASSERT_TRUE(frame->SetCanvasClientSize(400, 300));
+    ASSERT_TRUE(Frame()->OpenArhiveFile(pages));
+    CanvasWnd* canvas = Frame()->GetCanvas();
+    // Pictures for a new mode are made once the canvas is on screen.
+    ASSERT_TRUE(gui::WaitFor([canvas] { return canvas->IsPainted(); }));
+    Press('D');
+    Press(WXK_PAGEDOWN);
+    ASSERT_EQ(Frame()->GetTitle(), "fp-quadrants.cbz (2-3/3) - ZK8 Viewer");
+    Press('L');
+    Magnifier* magnifier = Find().GetMagnifier();
+    ASSERT_NE(magnifier, nullptr);
+    struct Case
+    {
+        const char* what;
+        int key;         // pressed first; 0: none
+        bool onLater;    // the pointer over the later page
+        double fx, fy;   // where, in that page's part of the view
+        wxColour colour; // in the middle of the lens
+    } const cases[] = {
+        {"two pages, the earlier one", 0, false, 0.25, 0.25, red},
+        {"two pages, the later one", 0, true, 0.75, 0.25, magenta},
+        {"fit width", 'W', true, 0.25, 0.3, cyan},
+        {"zoomed", '+', false, 0.75, 0.4, green},
+        {"turned clockwise", 'R', false, 0.25, 0.25, blue},
+        {"turned, the later page", 0, true, 0.75, 0.25, cyan},
+        {"turned, real size", '1', true, 0.25, 0.75, black},
+        {"turned, right to left", 'M', false, 0.75, 0.75, green},
+    };
+    const int c = Magnifier::kSize / 2;
+    for (const Case& k : cases) {
+        if (k.key)
+            Press(k.key);
+        gui::Pump();
+        wxRect rects[2];
+        ASSERT_TRUE(canvas->GetPageRects(&rects[0], &rects[1])) << k.what;
+        const wxRect& rect = rects[k.onLater ? 1 : 0];
+        const double scale = canvas->GetContentScaleFactor();
+        const wxPoint at = canvas->CalcScrolledPosition(
+            wxPoint(int((rect.x + k.fx * rect.width) / scale), int((rect.y + k.fy * rect.height) / scale)));
+        magnifier->Track(at);
+        ASSERT_TRUE(magnifier->IsShown()) << k.what;
+        EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(magnifier->GetLens(), c, c), k.colour) << k.what;
+    }
+    Press('R', wxMOD_SHIFT);
+    Press('L');
+    EXPECT_EQ(Find().GetMagnifier(), nullptr);
+    Press('C');
+    Press('L');
+    EXPECT_EQ(Find().GetMagnifier(), nullptr);
+    EXPECT_NE(Status(), "");
+    Press('C');
+}
+
 } // namespace
