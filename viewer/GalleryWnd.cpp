@@ -166,7 +166,8 @@ void GalleryWnd::MoveBy(int delta)
 
 void GalleryWnd::TileChanged(int page)
 {
-    if (page < GetFirstShown() || page > GetLastShown())
+    // A thumbnail whose bitmap is still being made looks as it did.
+    if (page < GetFirstShown() || page > GetLastShown() || engine->StateOf(page) == TileEngine::State::Ordered)
         return;
     RefreshRect(ThumbRect(page));
 }

@@ -267,7 +267,9 @@ void StripWnd::TileChanged(int page)
     }
     // The pages beyond the screen may have changed their heights.
     UpdateWanted();
-    RefreshPage(page);
+    // A page whose bitmap is still being made looks as it did.
+    if (engine->StateOf(page) != TileEngine::State::Ordered)
+        RefreshPage(page);
 }
 
 void StripWnd::OnSize(wxSizeEvent& event)
