@@ -35,6 +35,11 @@ GalleryWnd::GalleryWnd(wxWindow* parent, PageViews* owner, TileEngine* tiles)
       engine(tiles)
 {
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // Another resolution measures the captions anew.
+    Bind(wxEVT_DPI_CHANGED, [this](wxDPIChangedEvent& event) {
+        captionExtents.clear();
+        event.Skip();
+    });
 }
 
 void GalleryWnd::SetBook(int pages, int page)
@@ -340,7 +345,19 @@ void GalleryWnd::DrawTile(wxGraphicsContext* gc, int page, const wxRect& box)
         }
     }
     const wxString caption = wxString::Format(wxT("%d"), page + 1);
-    double textWidth = 0, textHeight = 0;
-    gc->GetTextExtent(caption, &textWidth, &textHeight);
+    const wxRealPoint extent = CaptionExtent(gc, page, caption);
+    const double textWidth = extent.x, textHeight = extent.y;
     gc->DrawText(caption, box.x + (box.width - textWidth) / 2, box.GetBottom() + 1 + (kCaption - textHeight) / 2);
+}
+
+// Measuring a caption takes longer than drawing its thumbnail, and every
+// move of a screen draws a screen of them.
+wxRealPoint GalleryWnd::CaptionExtent(wxGraphicsContext* gc, int page, const wxString& caption)
+{
+    const auto known = captionExtents.find(page);
+    if (known != captionExtents.end())
+        return known->second;
+    double width = 0, height = 0;
+    gc->GetTextExtent(caption, &width, &height);
+    return captionExtents[page] = wxRealPoint(width, height);
 }

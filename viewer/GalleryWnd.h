@@ -9,6 +9,9 @@
 // first, then a screen's worth on either side, and each is painted as it
 // comes. A page that cannot be shown gets a placeholder tile.
 
+#include <unordered_map>
+
+#include <wx/gdicmn.h>
 #include <wx/image.h>
 #include <wx/region.h>
 #include <wx/window.h>
@@ -63,6 +66,8 @@ private:
     // since the last paint, wherever they are, and nothing between them.
     void Draw(wxGraphicsContext* gc, const wxRegion& update);
     void DrawTile(wxGraphicsContext* gc, int page, const wxRect& box);
+    // Page's caption's width and height, measured once.
+    wxRealPoint CaptionExtent(wxGraphicsContext* gc, int page, const wxString& caption);
     int CellWidth() const { return kThumbWidth + kGap; }
     int CellHeight() const { return kThumbHeight + kCaption + kGap; }
     int RowsOnScreen() const;
@@ -76,6 +81,7 @@ private:
     int selected = -1;
     // The content's row at the window's top edge, in window pixels.
     int top = 0;
+    std::unordered_map<int, wxRealPoint> captionExtents;
 
     wxDECLARE_EVENT_TABLE();
 };
