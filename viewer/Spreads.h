@@ -52,8 +52,9 @@ public:
     // False when the page's shape was known to be that already, or there is
     // no such page. A page marked double stays so whatever its size.
     bool SetShape(int page, PageShape shape);
-    // A page's picture size, as the decoders found it; true when that
-    // changed the pairing.
+    // A page's picture size, as the decoders found it before any turns
+    // (the view's turns leave the pairing alone); true when that changed
+    // the pairing.
     bool SetSize(int page, const wxSize& size);
     // (0, 0) while not known.
     wxSize GetSize(int page) const;
