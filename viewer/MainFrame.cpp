@@ -84,8 +84,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       passwordGiven(false),
       keyGiven(false),
       feedDue(false),
-      rightToLeft(false),
-      zoomAtPointer(false)
+      zoomAtPointer(false),
+      rightToLeft(false)
 {
     canvas = new CanvasWnd(this, wxID_ANY, wxPoint(0, 0), wxSize(10, 10));
     canvas->SetHost(this);

@@ -63,8 +63,11 @@ bool StartApp(const char* argv0)
     // No accessibility bridge: it talks to a session bus that a test display
     // lacks and leaves allocations the leak checker would report.
     setenv("NO_AT_BRIDGE", "1", 0);
-    // A settings folder of this run's own: nobody's settings reach the tests.
+    // Settings and data folders of this run's own: nobody's settings reach
+    // the tests, and the toolkit's list of files used lately (which it reads
+    // again after every book opened) is not the user's.
     setenv("XDG_CONFIG_HOME", (TempDir() + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (TempDir() + "/data").c_str(), 1);
     MyApp* app = new MyApp;
     wxApp::SetInstance(app);
     static int wxArgc = 1;
