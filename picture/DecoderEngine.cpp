@@ -231,7 +231,7 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
 {
     if (order.size > kDecoderMaxBytes || (order.bytes == nullptr && order.size > 0) || order.fitArea.x < 0 ||
         order.fitArea.y < 0 || order.channel < 0 || order.channel >= kChannels || !(order.scale >= kMinViewScale) ||
-        !(order.scale <= kMaxViewScale)) {
+        !(order.scale <= kMaxViewScale) || (!order.region.IsEmpty() && order.fitArea != wxSize(0, 0))) {
         DIAG_ASSERT();
         return false;
     }
@@ -250,6 +250,16 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
     job.request.scale = order.scale;
     job.request.turns = uint32_t(NormalTurns(order.turns));
     job.request.colourManaged = order.colourManaged;
+    job.request.imageLimit = order.imageLimit;
+    if (!order.region.IsEmpty()) {
+        job.request.viewW = order.view.x;
+        job.request.viewH = order.view.y;
+        job.request.regionX = order.region.x;
+        job.request.regionY = order.region.y;
+        job.request.regionW = order.region.width;
+        job.request.regionH = order.region.height;
+    }
+    job.keep = order.keep;
     // Copied here, on the caller's thread: the bytes are the caller's only
     // for the call.
     job.entryFd = NewMemory("zk8-entry");
@@ -330,6 +340,18 @@ void CDecoderEngine::SetNotify(std::function<void()> callback, int channel)
     }
     std::lock_guard<std::mutex> guard(lock);
     notify[channel] = std::move(callback);
+}
+
+void CDecoderEngine::Unkeep(uint64_t keep)
+{
+    if (keep == 0)
+        return;
+    std::lock_guard<std::mutex> guard(lock);
+    for (SDecoder& d : decoders)
+        if (d.keep == keep)
+            d.keep = 0;
+    if (running)
+        Wake();
 }
 
 bool CDecoderEngine::DecodeNow(const SDecodeOrder& order, SDecodeAnswer& out)
@@ -488,6 +510,16 @@ void CDecoderEngine::Dispatch()
 // that decoder lives and took nothing since; any decoder takes the rest.
 bool CDecoderEngine::TakesJob(const SDecoder& d, const SJob& job) const
 {
+    // A kept picture's orders go to the decoder that keeps it; that decoder
+    // takes others only when every decoder alive keeps a picture.
+    if (job.keep != 0)
+        for (const SDecoder& other : decoders)
+            if (other.pid > 0 && other.keep == job.keep)
+                return &other == &d;
+    if (d.keep != 0 && d.keep != job.keep)
+        for (const SDecoder& other : decoders)
+            if (other.pid > 0 && other.keep == 0)
+                return false;
     if (job.after == 0)
         return true;
     // The other one still waits: this one follows wherever it goes.
@@ -539,6 +571,7 @@ void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
     }
     d.job = job;
     d.lastTag = job.tag;
+    d.keep = job.keep;
     d.busy = true;
     d.deadline = Clock::now() + std::chrono::seconds(timeLimit);
 }
@@ -624,6 +657,7 @@ void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
     const int status = d.pid > 0 ? KillDecoder(d.pid) : 0;
     d.pid = -1;
     d.lastTag = 0;
+    d.keep = 0;
     CloseFd(d.fd);
     ReleaseAnswerMemory(d);
     if (!d.ready)
@@ -704,7 +738,7 @@ void CDecoderEngine::ReleaseIdleMemory(int& timeout)
 {
     const Clock::time_point now = Clock::now();
     for (SDecoder& d : decoders) {
-        if (d.pid <= 0 || !d.ready || d.busy || d.answerFd < 0)
+        if (d.pid <= 0 || !d.ready || d.busy || d.answerFd < 0 || d.keep != 0)
             continue;
         const Clock::time_point due = d.idleSince + kIdleRelease;
         if (now < due) {

@@ -45,6 +45,19 @@ struct SDecodeOrder
     // decoder that took that one, which fits the picture it already has
     // instead of decoding it again. 0: any decoder.
     uint64_t after = 0;
+    // The full picture (wantImage) only when it has at most this many pixels,
+    // 0: any number. A larger one is answered with its size alone and stays
+    // with the decoder, for regions of it.
+    uint64_t imageLimit = 0;
+    // A region of a view in place of the fitted copy: the picture as turned,
+    // drawn at view's size; the answer's fitImage is region. Empty: none.
+    wxSize view;
+    wxRect region;
+    // The caller's number for a picture a decoder keeps for it: the decoder
+    // that takes an order with it takes only orders with the same number
+    // (while a decoder without one lives) and keeps the picture while idle,
+    // until Unkeep. 0: none.
+    uint64_t keep = 0;
     // Whose answer it is: TakeAnswer and the notify of this channel get it.
     // 0 is the page turns'; the others are for views of many pages at once,
     // which share the decoders without taking the page turns' answers.
@@ -109,13 +122,17 @@ public:
     // Drops a queued order; a running one still answers (the caller decides what to keep).
     void Cancel(uint64_t tag);
     void CancelAll();
-    static const int kChannels = 3;
+    static const int kChannels = 4;
     // A finished answer of the channel, oldest first; false when none is
     // ready. Never blocks.
     bool TakeAnswer(SDecodeAnswer& out, int channel = 0);
     // Called on the engine's own thread whenever an answer of the channel
     // becomes ready; the viewer posts an event to its GUI thread from it.
     void SetNotify(std::function<void()> notify, int channel = 0);
+
+    // The decoder kept for keep goes back to taking any order, and gives its
+    // picture up once idle.
+    void Unkeep(uint64_t keep);
 
     // Blocking decode of one order (zk8tool render/thumbnail, the synchronous reference, tests).
     // Starts the decoders first when they are not running. Goes ahead of
@@ -136,6 +153,7 @@ private:
         int entryFd = -1;
         int priority = 0;
         uint64_t after = 0;
+        uint64_t keep = 0;
         uint64_t seq = 0;
         int channel = 0;
         SWaiter* waiter = nullptr; // DecodeNow's, else the answer goes to the queue
@@ -154,6 +172,7 @@ private:
         std::chrono::steady_clock::time_point idleSince;
         int failedStarts = 0;   // died before saying hello, in a row
         uint64_t lastTag = 0;   // the order it took last (it may still hold that picture)
+        uint64_t keep = 0;      // the picture it keeps for orders with this number (SDecodeOrder::keep)
     };
 
     bool StartSome(int count, int now, const wxString& program, const SSpawnedDecoder* handed);

@@ -5,6 +5,7 @@
 #include "DecoderSandbox.h"
 #include "ImageDecode.h"
 #include "ImageResize.h"
+#include "PictureRegion.h"
 #include "PictureTurn.h"
 #include "SmoothResize.h"
 
@@ -249,16 +250,26 @@ SDecoderAnswerHead Decode(const SDecoderRequest& request, int entryFd, SAnswerMe
     // size and turned after, the smaller of the two to turn.
     const int turns = int(request.turns);
     TurnedSize(turns, image.GetWidth(), image.GetHeight(), &head.width, &head.height);
-    head.imageSent = request.wantImage;
-    head.hasAlpha = request.wantImage && image.HasAlpha();
+    // A picture too large to send stays here, in last, for its regions.
+    head.imageSent = DecoderSendsImage(request, head.width, head.height);
+    head.hasAlpha = head.imageSent && image.HasAlpha();
     wxImage full;
-    if (request.wantImage)
+    if (head.imageSent)
         full = TurnPicture(image, turns);
     wxImage fit;
     int fitW = 0;
     int fitH = 0;
     DecoderFitSize(request, head.width, head.height, fitW, fitH);
-    if (fitW > 0) {
+    if (request.regionW > 0) {
+        const wxRect region(request.regionX, request.regionY, request.regionW, request.regionH);
+        if (!MakePictureRegion(image, turns, request.viewW, request.viewH, region, fit)) {
+            SDecoderAnswerHead failed;
+            failed.message = "the picture does not fit in the decoder's memory";
+            return failed;
+        }
+        head.fitW = fitW;
+        head.fitH = fitH;
+    } else if (fitW > 0) {
         int madeW = 0;
         int madeH = 0;
         TurnedSize(turns, fitW, fitH, &madeW, &madeH);

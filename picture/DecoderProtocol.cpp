@@ -43,6 +43,17 @@ bool ValidSize(int32_t w, int32_t h, bool zeroAllowed)
     return w > 0 && h > 0 && uint64_t(w) * uint64_t(h) * 3 <= kDecoderMaxBytes;
 }
 
+// No region at all, or one inside its view, without a fitted copy beside it.
+bool ValidRegion(const SDecoderRequest& q)
+{
+    if (q.viewW == 0 && q.viewH == 0 && q.regionX == 0 && q.regionY == 0 && q.regionW == 0 && q.regionH == 0)
+        return true;
+    return q.fitW == 0 && q.fitH == 0 && q.viewW > 0 && q.viewH > 0 && q.viewW <= kDecoderMaxViewSide &&
+           q.viewH <= kDecoderMaxViewSide && q.regionW > 0 && q.regionH > 0 && q.regionW <= kDecoderMaxRegionSide &&
+           q.regionH <= kDecoderMaxRegionSide && q.regionX >= 0 && q.regionY >= 0 &&
+           q.regionX <= q.viewW - q.regionW && q.regionY <= q.viewH - q.regionH;
+}
+
 } // namespace
 
 std::vector<unsigned char> WriteDecoderHello()
@@ -73,6 +84,13 @@ std::vector<unsigned char> WriteDecoderRequest(const SDecoderRequest& request)
     w.U64(scale);
     w.U32(request.turns);
     w.U32(request.colourManaged ? 1 : 0);
+    w.U64(request.imageLimit);
+    w.I32(request.viewW);
+    w.I32(request.viewH);
+    w.I32(request.regionX);
+    w.I32(request.regionY);
+    w.I32(request.regionW);
+    w.I32(request.regionH);
     return w.bytes;
 }
 
@@ -95,7 +113,14 @@ bool ReadDecoderRequest(const unsigned char* bytes, size_t size, SDecoderRequest
     memcpy(&request.scale, &scale, sizeof(scale));
     request.turns = r.U32();
     request.colourManaged = r.Flag();
-    if (!r.AtEnd() || named > uint32_t(EPictureKind::Jpeg2000) || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
+    request.imageLimit = r.U64();
+    request.viewW = r.I32();
+    request.viewH = r.I32();
+    request.regionX = r.I32();
+    request.regionY = r.I32();
+    request.regionW = r.I32();
+    request.regionH = r.I32();
+    if (!r.AtEnd() || !ValidRegion(request) || named > uint32_t(EPictureKind::Jpeg2000) || kind < uint32_t(EDecoderRequest::Decode) || kind > uint32_t(EDecoderRequest::ProbeWorkers) ||
         request.size > kDecoderMaxBytes || request.fitW < 0 || request.fitH < 0 || fit > uint32_t(VIEW_SCALE) ||
         request.turns > 3 || !(request.scale >= kMinViewScale) || !(request.scale <= kMaxViewScale))
         return false;
@@ -185,8 +210,19 @@ bool DecoderAnswerLayout(const SDecoderAnswerHead& head, SDecoderAnswerLayout& o
     return true;
 }
 
+bool DecoderSendsImage(const SDecoderRequest& request, int width, int height)
+{
+    return request.wantImage &&
+           (request.imageLimit == 0 || uint64_t(width) * uint64_t(height) <= request.imageLimit);
+}
+
 void DecoderFitSize(const SDecoderRequest& request, int width, int height, int& fitW, int& fitH)
 {
+    if (request.regionW > 0) {
+        fitW = request.regionW;
+        fitH = request.regionH;
+        return;
+    }
     SViewFit view;
     view.fit = request.fit;
     view.areaW = request.fitW;
@@ -207,7 +243,7 @@ bool UnpackDecoderAnswer(const SDecoderAnswerHead& head, const SDecoderRequest& 
 {
     if (!head.ok)
         return false;
-    if (head.imageSent != request.wantImage) {
+    if (head.imageSent != DecoderSendsImage(request, head.width, head.height)) {
         DIAG_ASSERT();
         return false;
     }

@@ -80,7 +80,23 @@ struct SDecoderRequest
     uint32_t turns = 0;
     // A picture with an embedded colour profile is converted to sRGB first.
     bool colourManaged = false;
+    // The full picture only when it has at most this many pixels (0: any
+    // number); a larger one stays with the decoder, which answers with its
+    // size and makes regions of it.
+    uint64_t imageLimit = 0;
+    // In place of the fitted copy, a region of the view that draws the
+    // picture (as turned) at viewW x viewH; regionW 0: none.
+    int32_t viewW = 0;
+    int32_t viewH = 0;
+    int32_t regionX = 0;
+    int32_t regionY = 0;
+    int32_t regionW = 0;
+    int32_t regionH = 0;
 };
+
+// The largest region side a request may ask for, and view side it may name.
+constexpr int32_t kDecoderMaxRegionSide = 4096;
+constexpr int32_t kDecoderMaxViewSide = 1 << 20;
 
 struct SDecoderAnswerHead
 {
@@ -121,9 +137,12 @@ bool ReadDecoderAnswer(const unsigned char* bytes, size_t size, SDecoderAnswerHe
 // False when the sizes cannot be laid out within kDecoderMaxBytes per part.
 bool DecoderAnswerLayout(const SDecoderAnswerHead& head, SDecoderAnswerLayout& out);
 
-// The fitted copy's size for a picture of width x height (as turned): what
-// the view computation gives for the request's area, fit and scale, 0 x 0
-// when there is none.
+// Whether the answer carries the full picture of width x height.
+bool DecoderSendsImage(const SDecoderRequest& request, int width, int height);
+
+// The copy's size for a picture of width x height (as turned): the region's,
+// or what the view computation gives for the request's area, fit and scale,
+// 0 x 0 when there is none.
 void DecoderFitSize(const SDecoderRequest& request, int width, int height, int& fitW, int& fitH);
 
 // The engine's check of a parsed answer against its request (the picture was

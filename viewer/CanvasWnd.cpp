@@ -10,6 +10,22 @@
 #include "PictureTurn.h"
 #include "SpreadView.h"
 
+namespace
+{
+// A tile came from the decoders: a thread event with this id.
+const int kTileAnswerId = wxID_HIGHEST + 30;
+
+// The entry of a picture loaded here, for its tiles.
+std::shared_ptr<const PageEntry> EntryOf(const std::vector<unsigned char>& bytes, EPictureKind named, uint64_t tag)
+{
+    std::shared_ptr<PageEntry> entry(new PageEntry);
+    entry->bytes = bytes;
+    entry->named = named;
+    entry->tag = tag;
+    return entry;
+}
+} // namespace
+
 wxBEGIN_EVENT_TABLE(CanvasWnd, wxScrolledWindow)
     EVT_PAINT(CanvasWnd::OnPaint)
     EVT_KEY_DOWN(CanvasWnd::OnKeyDown)
@@ -34,8 +50,10 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
       pictureSize(0, 0),
       rightToLeft(false),
       hasSecond(false),
-      secondSize(0, 0)
+      secondSize(0, 0),
+      tiles([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kTileAnswerId)); })
 {
+    Bind(wxEVT_THREAD, &CanvasWnd::OnTileAnswer, this, kTileAnswerId);
 }
 
 wxSize CanvasWnd::ToDevice(const wxSize& logical) const
@@ -154,7 +172,7 @@ void CanvasWnd::PlaceView(const wxPoint& at)
 bool CanvasWnd::ProcessImage()
 {
     if (fit2Window == 0) {
-        if (bitmap.IsNull() || shownTurns != turns)
+        if ((bitmap.IsNull() && !tiles.IsShowing()) || shownTurns != turns)
             MakeAgain();
         SetGeometry();
         return true;
@@ -239,6 +257,8 @@ void CanvasWnd::MakeAgain()
         DIAG_ASSERT();
         return;
     }
+    if (picture.tiled)
+        picture.entry = EntryOf(pictureBytes, pictureNamed, answer.tag);
     Take(picture, true);
 }
 
@@ -384,6 +404,8 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why, EPictur
         return false;
     pictureBytes.assign(bytes, bytes + size);
     pictureNamed = named;
+    if (picture.tiled)
+        picture.entry = EntryOf(pictureBytes, pictureNamed, answer.tag);
     TakeSecond(nullptr);
     Take(picture, false);
     ++pictureSerial;
@@ -442,6 +464,7 @@ void CanvasWnd::Take(const PagePicture& given, bool samePage)
     shownTurns = picture.key.turns;
     image = picture.image;
     bitmap = picture.bitmap;
+    ShowTiles(picture);
     if (fit2Window == 0) {
         fitImage = wxImage();
         fitBitmap = wxGraphicsBitmap();
@@ -505,6 +528,10 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         DIAG_ASSERT();
         return;
     }
+    if (fit2Window == 0 && tiles.IsShowing()) {
+        PaintTiles(gc);
+        return;
+    }
     // A scrolling view waits for the pictures turned as it is.
     if (Scrolls() && shownTurns != turns)
         return;
@@ -549,6 +576,36 @@ bool CanvasWnd::GetPageRects(wxRect* earlier, wxRect* later) const
     *earlier = wxRect(parts[0].GetPosition() + at, parts[0].GetSize());
     *later = hasSecond ? wxRect(parts[1].GetPosition() + at, parts[1].GetSize()) : wxRect();
     return true;
+}
+
+// A picture too large to hold is drawn from tiles at real size; any other
+// picture ends the tiles of the one before.
+void CanvasWnd::ShowTiles(const PagePicture& picture)
+{
+    if (fit2Window != 0 || !picture.tiled || !picture.entry || hasSecond || !host) {
+        tiles.Stop();
+        return;
+    }
+    tiles.SetDecoders(&host->Decoders());
+    tiles.Show(picture.entry, picture.key.turns, picture.key.colourManaged, picture.size);
+}
+
+// The part of the page in the window: the context is already scrolled.
+void CanvasWnd::PaintTiles(wxGraphicsContext* gc)
+{
+    wxSize view;
+    wxPoint origin;
+    wxPoint scroll;
+    if (!GetView(&view, &origin, &scroll))
+        return;
+    const wxSize client = ToDevice(GetClientSize());
+    tiles.Paint(gc, wxRect(scroll, client), origin, 1 / GetContentScaleFactor());
+}
+
+void CanvasWnd::OnTileAnswer(wxThreadEvent&)
+{
+    if (tiles.TakeTiles())
+        Refresh(false);
 }
 
 void CanvasWnd::OnSize(wxSizeEvent& event)

@@ -19,6 +19,7 @@
 
 #include "CanvasHost.h"
 #include "PagePicture.h"
+#include "TiledPage.h"
 
 class CanvasWnd : public wxScrolledWindow
 {
@@ -100,6 +101,11 @@ public:
     wxSize ToDevice(const wxSize& logical) const;
     double ToLogical(int device) const { return device / GetContentScaleFactor(); }
 
+    // The page drawn from tiles at real size, when it is too large to hold.
+    const TiledPage& GetTiles() const { return tiles; }
+    // The decoders go before the canvas: the tiles stop using them.
+    void LetGoOfDecoders() { tiles.SetDecoders(nullptr); }
+
     void OnPaint(wxPaintEvent& event);
     void OnKeyDown(wxKeyEvent& event);
     void OnSize(wxSizeEvent& event);
@@ -151,6 +157,9 @@ private:
     // Sets a scrolling view's scroll geometry, scrolled to at (device pixels).
     void PlaceView(const wxPoint& at);
     bool ScrollKey(const wxKeyEvent& event);
+    void ShowTiles(const PagePicture& picture);
+    void PaintTiles(wxGraphicsContext* gc);
+    void OnTileAnswer(wxThreadEvent& event);
 
     wxGraphicsBitmap bitmap;
     wxImage image;
@@ -184,6 +193,7 @@ private:
     wxGraphicsBitmap secondBitmap;
     wxImage secondFitImage;
     wxGraphicsBitmap secondFitBitmap;
+    TiledPage tiles;
 
     wxDECLARE_EVENT_TABLE();
 };

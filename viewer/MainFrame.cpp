@@ -102,6 +102,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
 MainFrame::~MainFrame()
 {
     RememberPage();
+    // The canvas outlives the decoders, which go with the page engine.
+    canvas->LetGoOfDecoders();
 }
 
 wxString MainFrame::DisplayNameOf(const wxString& path)

@@ -571,6 +571,10 @@ void PageEngine::Keep(int page, const PageKey& pageKey, const SDecodeAnswer& ans
         Fail(page, wxString());
         return;
     }
+    if (picture.tiled && !AttachEntry(page, answer.tag, picture)) {
+        Fail(page, wxString());
+        return;
+    }
     const wxImage& shown = picture.fitted ? picture.fitImage : picture.image;
     if (!shown.IsOk()) {
         // No fitted copy for an empty area: nothing to paint.
@@ -580,6 +584,30 @@ void PageEngine::Keep(int page, const PageKey& pageKey, const SDecodeAnswer& ans
     const uint64_t tag = nextTag++;
     maker->Submit(tag, shown, Among(page, wanted));
     making.push_back({tag, page, pageKey, std::move(picture)});
+}
+
+// A page drawn from tiles takes its entry along, read again: only such pages
+// keep theirs.
+bool PageEngine::AttachEntry(int page, uint64_t tag, PagePicture& picture)
+{
+    std::unique_ptr<CKivMemIO> read;
+    CKivMemIO* memory = page == kKeptPage ? keptEntry.get() : nullptr;
+    if (page != kKeptPage) {
+        read.reset(new CKivMemIO);
+        wxString why;
+        if (!extractor || !extractor(page, *read, why))
+            return false;
+        memory = read.get();
+    }
+    if (!memory)
+        return false;
+    std::shared_ptr<PageEntry> entry(new PageEntry);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(memory->GetMemBuf());
+    entry->bytes.assign(bytes, bytes + memory->GetSize());
+    entry->named = kindOf && page != kKeptPage ? kindOf(page) : EPictureKind::None;
+    entry->tag = tag;
+    picture.entry = entry;
+    return true;
 }
 
 // Drops kept pictures the reader has gone far from, then until room more

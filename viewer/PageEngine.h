@@ -189,6 +189,7 @@ private:
     void KeepShownEntry();
     void Fail(int page, const wxString& message);
     void Keep(int page, const PageKey& pageKey, const SDecodeAnswer& answer);
+    bool AttachEntry(int page, uint64_t tag, PagePicture& picture);
     void Trim(size_t room, bool evictNeeded);
 
     Spreads* spreads = nullptr;

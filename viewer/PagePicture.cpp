@@ -57,6 +57,8 @@ SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageK
     // Fit mode needs only the fitted copy; the full picture only real size.
     order.fitArea = key.fit != 0 ? key.area : wxSize(0, 0);
     order.wantImage = key.fit == 0;
+    // Larger pictures stay with the decoder, which makes their tiles.
+    order.imageLimit = key.fit == 0 ? uint64_t(kMaxViewCopyPixels) : 0;
     order.smooth = key.smooth;
     order.fit = key.view;
     order.scale = key.scale;
@@ -80,6 +82,8 @@ bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePictur
             picture.fitArea = key.area;
             picture.fitImage = answer.fitImage;
         }
+    } else if (!answer.image.IsOk() && int64_t(answer.size.x) * int64_t(answer.size.y) > kMaxViewCopyPixels) {
+        picture.tiled = true;
     } else {
         if (!Paintable(answer.image))
             return false;

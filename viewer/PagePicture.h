@@ -5,6 +5,9 @@
 // window paints without converting (its drawing surface's own pixels).
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include <wx/graphics.h>
 #include <wx/gdicmn.h>
@@ -39,6 +42,15 @@ struct PageKey
     bool operator!=(const PageKey& other) const { return !(*this == other); }
 };
 
+// The entry of a page drawn from tiles, for the orders of its tiles.
+struct PageEntry
+{
+    std::vector<unsigned char> bytes;
+    EPictureKind named = EPictureKind::None;
+    // The order that made the page: its decoder may keep the picture.
+    uint64_t tag = 0;
+};
+
 struct PagePicture
 {
     // What the picture was made for.
@@ -54,6 +66,10 @@ struct PagePicture
     wxSize fitArea;
     wxImage fitImage;
     wxGraphicsBitmap fitBitmap;
+    // Real size: the picture is too large to carry whole (no image); the
+    // view is drawn from tiles of entry.
+    bool tiled = false;
+    std::shared_ptr<const PageEntry> entry;
     // What the decoder said about the picture (warnings), for the status bar.
     wxString message;
 
@@ -70,7 +86,8 @@ struct PagePicture
 SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key,
                             EPictureKind named = EPictureKind::None);
 // Takes a decoded answer for key; false when the answer lacks what key
-// needs. The bitmaps are left to MakeBitmaps.
+// needs. The bitmaps are left to MakeBitmaps; a tiled picture's entry to the
+// caller.
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out);
 // The bitmap the canvas paints for a picture: the window's own pixel form, so
 // that a paint only copies it. Invalid for an invalid picture.
