@@ -3,6 +3,8 @@
 #include "FitSize.h"
 #include "ImageDecode.h"
 #include "ImageResize.h"
+#include "PictureRegion.h"
+#include "PictureTurn.h"
 #include "SmoothResize.h"
 #include "PictureTestSupport.h"
 
@@ -729,6 +731,89 @@ TEST(DecoderEngineMemory, IdleDecoderHoldsNoPicture)
     EXPECT_EQ(AnswerMappings(), 0);
     ASSERT_TRUE(engine.DecodeNow(Order(small, 3, wxSize(2, 2)), answer));
     EXPECT_EQ(answer.fitImage.GetSize(), wxSize(2, 2));
+}
+
+// A picture over the limit stays with its decoder, which answers with the
+// size alone and then makes regions of it; while it keeps the picture it
+// takes no other orders, and it still has the picture after an idle second.
+TEST_F(DecoderEngineTest, KeptPictureAnswersRegionsFromItsDecoder)
+{
+    const wxImage source = ToImage(NoisePicture(300, 200, 31));
+    const std::vector<unsigned char> bytes = Encode(source, wxBITMAP_TYPE_PNG);
+    const std::vector<unsigned char> other = NoisePng(50, 40, 32);
+    SDecodeOrder page = Order(bytes, 1);
+    page.imageLimit = 300 * 200 - 1;
+    page.turns = 1;
+    SDecodeAnswer answer;
+    ASSERT_TRUE(engine.DecodeNow(page, answer));
+    EXPECT_EQ(answer.size, wxSize(200, 300));
+    EXPECT_FALSE(answer.image.IsOk());
+    const int keeper = answer.decoderPid;
+
+    struct SCase
+    {
+        wxSize view;
+        wxRect region;
+    };
+    const SCase cases[] = {
+        {wxSize(200, 300), wxRect(0, 0, 64, 64)},
+        {wxSize(200, 300), wxRect(136, 236, 64, 64)},
+        {wxSize(500, 750), wxRect(100, 300, 128, 90)},
+        {wxSize(100, 150), wxRect(37, 0, 63, 150)},
+    };
+    uint64_t tag = 10;
+    for (const SCase& c : cases) {
+        SDecodeOrder region = Order(bytes, tag++);
+        region.wantImage = false;
+        region.turns = 1;
+        region.view = c.view;
+        region.region = c.region;
+        region.keep = 99;
+        region.after = 1;
+        ASSERT_TRUE(engine.Submit(region));
+        // Other orders go to the other decoder.
+        ASSERT_TRUE(engine.Submit(Order(other, 100 + tag, wxSize(20, 20))));
+    }
+    const std::vector<SDecodeAnswer> answers = TakeAnswers(engine, 2 * std::size(cases));
+    ASSERT_EQ(answers.size(), 2 * std::size(cases));
+    for (const SDecodeAnswer& a : answers) {
+        ASSERT_TRUE(a.ok) << a.tag;
+        if (a.tag >= 100) {
+            EXPECT_NE(a.decoderPid, keeper) << a.tag;
+            continue;
+        }
+        const SCase& c = cases[a.tag - 10];
+        EXPECT_EQ(a.decoderPid, keeper) << a.tag;
+        EXPECT_FALSE(a.image.IsOk());
+        wxImage expected;
+        ASSERT_TRUE(MakePictureRegion(source, 1, c.view.x, c.view.y, c.region, expected));
+        EXPECT_TRUE(SamePixels(a.fitImage, expected)) << a.tag;
+    }
+
+    // Idle past the time an unkept decoder gives its picture up.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Only the keeper's answer memory is left: it was not told to let go.
+    EXPECT_EQ(AnswerMappings(), 1);
+    SDecodeOrder later = Order(bytes, 50);
+    later.wantImage = false;
+    later.turns = 1;
+    later.view = wxSize(200, 300);
+    later.region = wxRect(0, 0, 8, 8);
+    later.keep = 99;
+    ASSERT_TRUE(engine.DecodeNow(later, answer));
+    EXPECT_EQ(answer.decoderPid, keeper);
+    EXPECT_TRUE(SamePixels(answer.fitImage, TurnPicture(source, 1).GetSubImage(wxRect(0, 0, 8, 8))));
+
+    // Let go, it takes any order again.
+    engine.Unkeep(99);
+    std::vector<int> pids;
+    for (uint64_t t = 200; t < 204; ++t) {
+        ASSERT_TRUE(engine.Submit(Order(other, t, wxSize(20, 20))));
+    }
+    for (const SDecodeAnswer& a : TakeAnswers(engine, 4))
+        pids.push_back(a.decoderPid);
+    ASSERT_EQ(pids.size(), 4u);
+    EXPECT_NE(std::find(pids.begin(), pids.end(), keeper), pids.end());
 }
 
 } // namespace

@@ -196,7 +196,7 @@ TEST(DecoderProtocol, BrokenRequestsAreRefused)
         uint32_t value;
     };
     // magic, type, kind, size (64-bit), fitW, fitH, wantImage, newAnswerMemory, smooth, named, fit, scale
-    // (64-bit), turns, colourManaged
+    // (64-bit), turns, colourManaged, imageLimit (64-bit), viewW, viewH, regionX, regionY, regionW, regionH
     const SCase cases[] = {
         {"unknown kind", 8, 99},
         {"kind 0", 8, 0},
@@ -259,7 +259,7 @@ TEST(DecoderProtocol, ViewFieldsOfARequest)
     };
     for (const SCase& c : cases) {
         std::vector<unsigned char> broken = bytes;
-        ASSERT_EQ(broken.size(), 64u);
+        ASSERT_EQ(broken.size(), 96u);
         memcpy(broken.data() + c.at, c.value, c.size);
         EXPECT_FALSE(ReadDecoderRequest(broken.data(), broken.size(), back)) << c.what;
     }
@@ -276,6 +276,108 @@ TEST(DecoderProtocol, ViewFieldsOfARequest)
     width.fitW = 0;
     DecoderFitSize(width, 500, 1000, w, h);
     EXPECT_EQ(wxSize(w, h), wxSize(0, 0));
+}
+
+// A region of a view in place of the fitted copy, and the limit on the full
+// picture: read back as written, refused when the region leaves its view,
+// and the answer must carry what they make of the picture.
+TEST(DecoderProtocol, RegionsAndTheImageLimit)
+{
+    SDecoderRequest request = GoodRequest();
+    request.fitW = 0;
+    request.fitH = 0;
+    request.imageLimit = 16;
+    request.viewW = 40000;
+    request.viewH = 30000;
+    request.regionX = 39488;
+    request.regionY = 1024;
+    request.regionW = 512;
+    request.regionH = 300;
+    const std::vector<unsigned char> bytes = WriteDecoderRequest(request);
+    SDecoderRequest back;
+    ASSERT_TRUE(ReadDecoderRequest(bytes.data(), bytes.size(), back));
+    EXPECT_EQ(back.imageLimit, 16u);
+    EXPECT_EQ(wxSize(back.viewW, back.viewH), wxSize(40000, 30000));
+    EXPECT_EQ(wxRect(back.regionX, back.regionY, back.regionW, back.regionH), wxRect(39488, 1024, 512, 300));
+    int w = 0;
+    int h = 0;
+    DecoderFitSize(back, 4, 3, w, h);
+    EXPECT_EQ(wxSize(w, h), wxSize(512, 300));
+
+    // viewW (72), viewH (76), regionX (80), regionY (84), regionW (88), regionH (92)
+    struct SCase
+    {
+        const char* what;
+        size_t at;
+        int32_t value;
+    };
+    const SCase cases[] = {
+        {"region past the view's right", 80, 39489},
+        {"region past the view's bottom", 84, 29701},
+        {"negative region start", 84, -1},
+        {"region wider than a region may be", 88, kDecoderMaxRegionSide + 1},
+        {"region without height", 92, 0},
+        {"view without width", 72, 0},
+        {"view wider than a view may be", 72, kDecoderMaxViewSide + 1},
+        {"region and fitted copy at once", 20, 100},
+    };
+    for (const SCase& c : cases) {
+        std::vector<unsigned char> broken = bytes;
+        ASSERT_EQ(broken.size(), 96u);
+        memcpy(broken.data() + c.at, &c.value, 4);
+        EXPECT_FALSE(ReadDecoderRequest(broken.data(), broken.size(), back)) << c.what;
+    }
+
+    // The full picture comes only within the limit; the region's pixels always.
+    struct SAnswerCase
+    {
+        int width, height;
+        bool imageSent;
+        bool accepted;
+    };
+    const SAnswerCase answers[] = {
+        {4, 4, true, true},   // at the limit: sent
+        {4, 4, false, false}, // at the limit, kept back
+        {5, 4, false, true},  // over the limit: kept by the decoder
+        {5, 4, true, false},  // over the limit, sent all the same
+    };
+    request.viewW = 600;
+    request.viewH = 400;
+    request.regionX = 0;
+    request.regionY = 0;
+    request.regionW = 2;
+    request.regionH = 3;
+    for (const SAnswerCase& c : answers) {
+        SDecoderAnswerHead head;
+        head.ok = true;
+        head.width = c.width;
+        head.height = c.height;
+        head.imageSent = c.imageSent;
+        head.fitW = 2;
+        head.fitH = 3;
+        std::vector<unsigned char> memory(size_t(c.width) * size_t(c.height) * 3 + 2 * 3 * 3, 7);
+        wxSize size;
+        wxImage image;
+        wxImage fit;
+        EXPECT_EQ(UnpackDecoderAnswer(head, request, memory.data(), memory.size(), size, image, fit), c.accepted)
+            << c.width << "x" << c.height << (c.imageSent ? " sent" : " kept");
+        if (c.accepted) {
+            EXPECT_EQ(image.IsOk(), c.imageSent);
+            EXPECT_EQ(fit.GetSize(), wxSize(2, 3));
+        }
+    }
+    // A region answered at another size is refused.
+    SDecoderAnswerHead head;
+    head.ok = true;
+    head.width = 5;
+    head.height = 4;
+    head.fitW = 3;
+    head.fitH = 2;
+    std::vector<unsigned char> memory(64, 0);
+    wxSize size;
+    wxImage image;
+    wxImage fit;
+    EXPECT_FALSE(UnpackDecoderAnswer(head, request, memory.data(), memory.size(), size, image, fit));
 }
 
 } // namespace
