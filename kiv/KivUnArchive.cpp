@@ -17,8 +17,11 @@
 struct SKivArchiveSource
 {
     IKivIO* io = nullptr;
-    // What the read callback hands to libarchive.
+    // What the read callback hands to libarchive: `block`, or in large mode
+    // `window`, up to kLargeBlock bytes from where it stands.
     unsigned char block[32768];
+    bool large = false;
+    std::vector<unsigned char> window;
     // What libarchive hands back: an entry's data.
     unsigned char data[32768];
 };
@@ -37,6 +40,10 @@ const int kMaxParts = 999;
 // Entries of a solid archive kept for going back: a few pages, none large.
 const size_t kRecentEntries = 3;
 const long long kRecentMaxSize = 64LL << 20;
+// libarchive 3.6.2 misreads a 7z PPMd stream whose symbol straddles the end
+// of a block the read callback handed it. A failed 7z entry is read again in
+// blocks this large, which hold a page's whole packed stream.
+const long long kLargeBlock = 64LL << 20;
 
 la_ssize_t ReadSource(struct archive*, void* data, const void** buffer)
 {
@@ -44,10 +51,16 @@ la_ssize_t ReadSource(struct archive*, void* data, const void** buffer)
     const long long left = source->io->GetSize() - source->io->GetPos();
     if (left <= 0)
         return 0;
-    const unsigned n = left < (long long)sizeof source->block ? (unsigned)left : (unsigned)sizeof source->block;
-    if (!source->io->Read(source->block, n))
+    const long long most = source->large ? kLargeBlock : (long long)sizeof source->block;
+    const unsigned n = (unsigned)(left < most ? left : most);
+    unsigned char* into = source->block;
+    if (source->large) {
+        source->window.resize(n);
+        into = source->window.data();
+    }
+    if (!source->io->Read(into, n))
         return -1;
-    *buffer = source->block;
+    *buffer = into;
     return n;
 }
 
@@ -180,7 +193,7 @@ int SupportBookKinds(struct archive* handle, bool zipOnly)
 } // namespace
 
 CKivUnArchive::CKivUnArchive()
-    : encrypted(0), solid(0), source(new SKivArchiveSource), ownsIo(1), partsSize(0), handle(nullptr),
+    : encrypted(0), solid(0), sevenZip(0), source(new SKivArchiveSource), ownsIo(1), partsSize(0), handle(nullptr),
       headersRead(0), dataPending(0), zipOnly(0)
 {
 }
@@ -204,6 +217,7 @@ void CKivUnArchive::Close()
     recent.clear();
     encrypted = 0;
     solid = 0;
+    sevenZip = 0;
 }
 
 void CKivUnArchive::SetPassword(const char* text)
@@ -287,10 +301,12 @@ long long CKivUnArchive::ArchiveSize() const
     return parts.empty() ? (source->io ? source->io->GetSize() : 0) : partsSize;
 }
 
-// A fresh handle standing before the first header.
-int CKivUnArchive::Begin()
+// A fresh handle standing before the first header, read in large blocks when
+// `large` is set.
+int CKivUnArchive::Begin(bool large)
 {
     End();
+    source->large = large;
     handle = archive_read_new();
     if (!handle) {
         DIAG_ASSERT();
@@ -337,6 +353,8 @@ void CKivUnArchive::End()
     if (handle)
         archive_read_free(handle);
     handle = nullptr;
+    source->large = false;
+    std::vector<unsigned char>().swap(source->window);
     headersRead = 0;
     dataPending = 0;
 }
@@ -364,7 +382,8 @@ int CKivUnArchive::List()
         }
         if (headersRead == 0) {
             const int format = archive_format(handle) & ARCHIVE_FORMAT_BASE_MASK;
-            solid = format == ARCHIVE_FORMAT_7ZIP || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
+            sevenZip = format == ARCHIVE_FORMAT_7ZIP;
+            solid = sevenZip || format == ARCHIVE_FORMAT_RAR || format == ARCHIVE_FORMAT_RAR_V5;
         }
         // States go by header, so that an entry's filePos finds its own.
         SEntryState state;
@@ -555,6 +574,17 @@ int CKivUnArchive::ReadEntry(IKivIO* out, const SEntryState& state)
         return Fail(KIV_ERR_DAMAGED_ARCHIVE);
     if (!StartEntry())
         return 0;
+    const int ok = sevenZip && !zipOnly && parts.empty() ? ReadStaged(out, state) : ReadData(out, state);
+    dataPending = 0;
+    CompleteEntry();
+    return ok;
+}
+
+// The entry's data into `out`, the handle standing before it.
+int CKivUnArchive::ReadData(IKivIO* out, const SEntryState& state)
+{
+    const long long size = current->uncompressedSize;
+    const long long archiveSize = ArchiveSize();
     int ok;
     // A size the archive's bytes can justify is allocated up front; any other
     // only as the data arrives, so a lying header costs no memory.
@@ -586,9 +616,47 @@ int CKivUnArchive::ReadEntry(IKivIO* out, const SEntryState& state)
         if (ok && produced != size)
             ok = Fail(KIV_ERR_DAMAGED_ARCHIVE);
     }
-    dataPending = 0;
-    CompleteEntry();
     return ok;
+}
+
+// A 7z entry's data, read once more in large blocks when it fails on it.
+// Into memory first unless `out` is itself a memory stream, whose bytes can
+// be written again: nothing of a failed try reaches a stream that sends its
+// bytes on.
+int CKivUnArchive::ReadStaged(IKivIO* out, const SEntryState& state)
+{
+    const bool rewritable = typeid(*out) == typeid(CKivMemIO);
+    CKivMemIO staged;
+    IKivIO* into = rewritable ? out : &staged;
+    int ok = ReadData(into, state);
+    if (!ok && RereadInLargeBlocks(state))
+        ok = ReadData(into, state);
+    if (!ok || rewritable)
+        return ok;
+    const long long size = staged.GetSize();
+    if (!out->SetSize(static_cast<int>(size)))
+        return Fail(KIV_ERR_WRITE);
+    out->SetPos(0, 0);
+    if (size > 0 && !out->Write(staged.GetMemBuf(), static_cast<unsigned>(size)))
+        return Fail(KIV_ERR_WRITE);
+    return 1;
+}
+
+// Puts a fresh handle, reading in large blocks, before the data of the entry
+// that failed on it; 0 when the failure is not one to read again (lastErr
+// kept), or when the handle cannot get there.
+int CKivUnArchive::RereadInLargeBlocks(const SEntryState& state)
+{
+    const bool dataFault = lastErr == KIV_ERR_DAMAGED_ARCHIVE || lastErr == KIV_ERR_INFLATE || lastErr == KIV_ERR_CRC;
+    if (!dataFault)
+        return 0;
+    const int fault = lastErr;
+    if (!Begin(true)) {
+        lastErr = fault;
+        return 0;
+    }
+    lastErr = KIV_ERR_NONE;
+    return MoveTo(state.header);
 }
 
 // Collects the data first and sizes the output to what arrived.

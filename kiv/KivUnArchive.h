@@ -6,6 +6,9 @@
 // stopped, so paging forward through a solid archive decompresses it once,
 // and starts again from the beginning only for an entry behind that point
 // that is not among the last few extracted into memory.
+// A 7z entry that fails on its data is read once more from a fresh handle
+// that takes the archive in large blocks, and reading on goes on from there:
+// libarchive 3.6.2 misreads a PPMd symbol that straddles two blocks.
 
 #include <deque>
 #include <string>
@@ -56,13 +59,16 @@ private:
 
     int List();
     int ListFile(CKivStdFileIO* file, bool opened);
-    int Begin();
+    int Begin(bool large = false);
     void End();
     int MoveTo(int header);
     int ExtractEntry(IKivIO* out) override;
     // Links are neither created nor followed.
     int CheckEntryForFile() override;
     int ReadEntry(IKivIO* out, const SEntryState& state);
+    int ReadData(IKivIO* out, const SEntryState& state);
+    int ReadStaged(IKivIO* out, const SEntryState& state);
+    int RereadInLargeBlocks(const SEntryState& state);
     int ReadBuffered(IKivIO* out, const SEntryState& state);
     int AfterData(long long produced, const SEntryState& state);
     int DataError(const SKivFileInfo* entry);
@@ -83,6 +89,7 @@ private:
     std::deque<SRecent> recent;
     int encrypted;
     int solid;
+    int sevenZip;
     std::string password;
     // The archive's bytes: a stream (owned unless lent by the ZIP reader)
     // or the parts of a split archive.

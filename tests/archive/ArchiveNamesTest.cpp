@@ -3,8 +3,10 @@
 // the writer was given them. Cases whose writer is missing are skipped.
 
 #include <clocale>
+#include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/string.h>
@@ -157,6 +159,52 @@ TEST(ArchiveNames, PpmdNotSolidMatchesSevenZip)
         const auto got = ExtractAt(reader, i, &error);
         ASSERT_TRUE(got) << name << " " << Kiv_ErrorName(error);
         EXPECT_TRUE(*got == Capture("7z x -so " + Quote(arc.string()) + " " + Quote(name) + " 2>/dev/null")) << name;
+    }
+}
+
+// Non-solid PPMd 7z archives in which a page's packed stream has a symbol
+// straddling the end of a 32 KB read block: libarchive 3.6.2 misreads it
+// ("Failed to decode PPMd" on the second page of the first, "Truncated 7z
+// file data" on the last page of the second, with 7z 26.02). Every page, in
+// turn, alone and behind, into memory and into files, against 7z's own
+// extraction.
+TEST(ArchiveNames, PpmdSymbolAcrossReadBlocks)
+{
+    if (!HasTool("7z"))
+        GTEST_SKIP() << "7z is needed";
+    for (unsigned seed : {14u, 25u}) {
+        SCOPED_TRACE(seed);
+        ScratchDir work;
+        for (unsigned i = 1; i <= 4; ++i)
+            work.Write("in/page" + std::to_string(i) + ".png", Noise(40000 + (seed * 7919 + i * 104729) % 60000, seed * 10 + i));
+        const std::filesystem::path arc = work.path() / "a.7z";
+        ASSERT_EQ(0, Shell("cd " + Quote((work.path() / "in").string()) + " && 7z a -bd -m0=PPMd -ms=off " +
+                           Quote(arc.string()) + " . >/dev/null"));
+        const auto sevenZip = [&](const std::string& name) {
+            return Capture("7z x -so " + Quote(arc.string()) + " " + Quote(name) + " 2>/dev/null");
+        };
+        for (const std::vector<int>& order : {std::vector<int>{0, 1, 2, 3}, std::vector<int>{3, 1, 2}}) {
+            CKivMan man;
+            ASSERT_EQ(1, man.Open(arc.wstring().c_str()));
+            IKivExtractor& reader = *man.GetExtractor();
+            ASSERT_EQ(4, reader.GetFileList()->GetCount());
+            for (int i : order) {
+                const std::string name = Slashes(reader.GetFileList()->GetAt(i)->fileName);
+                int error = 0;
+                const auto got = ExtractAt(reader, i, &error);
+                ASSERT_TRUE(got) << name << " " << Kiv_ErrorName(error);
+                EXPECT_TRUE(*got == sevenZip(name)) << name;
+            }
+        }
+        // Files, which cannot take back bytes written by a failed try.
+        CKivMan man;
+        ASSERT_EQ(1, man.Open(arc.wstring().c_str()));
+        const std::filesystem::path out = work.path() / "out";
+        ASSERT_EQ(1, man.GetExtractor()->ExtractAll(out.wstring().c_str()));
+        for (int i = 1; i <= 4; ++i) {
+            const std::string name = "page" + std::to_string(i) + ".png";
+            EXPECT_TRUE(ReadFile(out / name) == sevenZip(name)) << name;
+        }
     }
 }
 
