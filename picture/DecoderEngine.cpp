@@ -46,6 +46,7 @@ wxString FailureText(EDecodeFailure failure)
         return "no decoder is running";
     case EDecodeFailure::None:
     case EDecodeFailure::Undecodable:
+    case EDecodeFailure::Unread:
         break;
     }
     return wxString();
@@ -290,6 +291,23 @@ bool CDecoderEngine::Submit(const SDecodeOrder& order)
 {
     SJob job;
     return MakeJob(order, job) && Enqueue(job);
+}
+
+void CDecoderEngine::Reject(const SDecodeOrder& order, const wxString& message)
+{
+    if (order.channel < 0 || order.channel >= kChannels) {
+        DIAG_ASSERT();
+        return;
+    }
+    SDecodeAnswer answer;
+    answer.tag = order.tag;
+    answer.failure = EDecodeFailure::Unread;
+    answer.message = message;
+    std::lock_guard<std::mutex> guard(lock);
+    answers[order.channel].push_back(answer);
+    pendingNotify[order.channel] = true;
+    if (running)
+        Wake();
 }
 
 void CDecoderEngine::Cancel(uint64_t tag)

@@ -75,6 +75,7 @@ enum class EDecodeFailure
     TimedOut,     // the decoder passed the time limit and was killed
     Refused,      // the decoder broke the protocol and was replaced
     NotRunning,   // no decoder could take the order
+    Unread,       // the order's bytes could not be had (Reject)
 };
 
 struct SDecodeAnswer
@@ -119,6 +120,10 @@ public:
 
     // Queues an order; false when it cannot (then no answer comes for the tag).
     bool Submit(const SDecodeOrder& order);
+    // Answers an order as failed without decoding it, with message: its
+    // bytes could not be had. The answer comes as any other (TakeAnswer and
+    // the notify of its channel).
+    void Reject(const SDecodeOrder& order, const wxString& message);
     // Drops a queued order; a running one still answers (the caller decides what to keep).
     void Cancel(uint64_t tag);
     void CancelAll();

@@ -153,7 +153,7 @@ std::vector<SBookInfoLine> FindPlace::BookInfoLines() const
 {
     if (frame->bookPath.empty())
         return {};
-    return BookInfo::Lines(SBookFacts::Of(frame->archive, frame->bookPath, frame->GetPageCount(), &comic));
+    return BookInfo::Lines(SBookFacts::Of(*frame->archive, frame->bookPath, frame->GetPageCount(), &comic));
 }
 
 void FindPlace::ShowBookInfo()
@@ -168,7 +168,7 @@ void FindPlace::ShowBookInfo()
 
 void FindPlace::BookOpened()
 {
-    comic.Read(frame->archive.GetExtractor());
+    comic.Read(frame->archive->GetExtractor());
     const wxString problem = ComicInfo::StatusText(comic.GetStatus());
     if (!problem.empty())
         frame->ShowNotice(problem);

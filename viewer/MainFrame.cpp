@@ -32,6 +32,8 @@ const wxString kProgramTitle = wxT("ZK8 Viewer");
 // The decoders' answers arrive as thread events with this id.
 const int kPageAnswerId = wxID_HIGHEST + 1;
 
+const wxChar* const kNoPicturePage = wxT("No entry of this book is a picture (View \u25B8 Pictures only is on).");
+
 // The status bar's text for a page that did not decode when the decoder gave
 // no reason of its own.
 wxString PageFailureMessage(const wxString& reason)
@@ -77,6 +79,7 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
                      const wxSize& size, long style)
     : wxFrame(parent, id, title, position, size, style),
       canvas(nullptr),
+      archive(std::make_shared<CRemoteArchive>()),
       pageCount(0),
       currentPage(-1),
       shownPage(-1),
@@ -123,14 +126,14 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
     // that picture.
     wxString picture;
     if (wxFileExists(path) && Kiv_IsPictureName(path.ToStdWstring()) &&
-        archive.CheckFileFormat(path.wc_str()) == KIV_KIND_UNKNOWN) {
+        archive->CheckFileFormat(path.wc_str()) == KIV_KIND_UNKNOWN) {
         wxFileName file(path);
         file.MakeAbsolute();
         picture = file.GetFullName();
         path = file.GetPath();
     }
-    if (!archive.Open(path.wc_str(), nullptr)) {
-        ShowMessage(wxString::Format(wxT("Can't open file:%s\nErr:%d"), path, archive.GetLastError()),
+    if (!archive->Open(path.wc_str(), nullptr)) {
+        ShowMessage(wxString::Format(wxT("Can't open file:%s\nErr:%d"), path, archive->GetLastError()),
                     wxT("Message"));
         return false;
     }
@@ -140,6 +143,8 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
     full.MakeAbsolute();
     bookPath = full.GetFullPath();
     findPlace->BookOpened();
+    // From here on its entries are read on the reading thread only.
+    entryReader.Open(archive);
     BuildPageOrder();
     pageCount = pageOrder.GetCount();
     currentPage = entry >= 0 && pageOrder.PageOf(entry) >= 0 ? pageOrder.PageOf(entry)
@@ -164,7 +169,7 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
 
 int MainFrame::EntryNamed(const wxString& name)
 {
-    CKivFileInfoList* list = archive.GetFileList();
+    CKivFileInfoList* list = archive->GetFileList();
     const int count = list ? list->GetCount() : 0;
     for (int i = 0; i < count; ++i) {
         SKivFileInfo* info = list->GetAt(i);
@@ -179,9 +184,11 @@ void MainFrame::CloseFile()
     RememberPage();
     findPlace->BookClosed();
     notice.clear();
-    pageEngine.Open(0, nullptr);
+    pageEngine.Open(0, nullptr, nullptr);
     shownPage = -1;
-    archive.Close();
+    // A read still in progress ends with the reader, on its thread.
+    entryReader.Close();
+    archive = std::make_shared<CRemoteArchive>();
     pageCount = 0;
     currentPage = -1;
     displayName.clear();
@@ -199,13 +206,11 @@ void MainFrame::ShowCurrentFile()
 {
     if (currentPage < 0)
         return;
-    IKivExtractor* extractor = archive.GetExtractor();
-    if (!extractor) {
+    if (!archive->GetExtractor()) {
         DIAG_ASSERT();
         SetTitle();
         return;
     }
-    extractor->SetCurrentFile(pageOrder.EntryOf(currentPage));
     if (pageViews->ShowPage(currentPage)) {
         SetTitle();
         return;
@@ -242,28 +247,28 @@ void MainFrame::ShowCurrentFile()
 
 bool MainFrame::ExtractPage(int page, CKivMemIO& memory, wxString& why)
 {
-    IKivExtractor* extractor = archive.GetExtractor();
-    if (!extractor) {
-        DIAG_ASSERT();
-        return false;
-    }
     const int entry = pageOrder.EntryOf(page);
     if (entry < 0) {
-        why = wxT("No entry of this book is a picture (View \u25B8 Pictures only is on).");
+        why = kNoPicturePage;
         return false;
     }
-    extractor->SetCurrentFile(entry);
-    const bool extracted = extractor->ExtractCurrentFileTo(&memory) != 0;
-    const int error = extractor->GetLastErr();
-    // The page on show stays the reader's selection while pages beside it are read.
-    extractor->SetCurrentFile(pageOrder.EntryOf(currentPage));
-    if (!extracted) {
-        why = SecretHint(extractor, page, entry, error);
-        if (why.empty())
-            why = wxString::Format(wxT("This page cannot be read from the archive (error %d %s)"), error,
-                                   Kiv_ErrorName(error));
+    int error = KIV_ERR_NONE;
+    if (entryReader.ReadNow(entry, memory, error))
+        return true;
+    why = ReadFailure(HintFor(page, entry), error);
+    return false;
+}
+
+bool MainFrame::ReadPage(int page, const SDecodeOrder& order, wxString& why)
+{
+    const int entry = pageOrder.EntryOf(page);
+    if (entry < 0) {
+        why = kNoPicturePage;
+        return false;
     }
-    return extracted;
+    const SReadHint hint = HintFor(page, entry);
+    entryReader.Order(entry, order, &Decoders(), [hint](int error) { return ReadFailure(hint, error); });
+    return true;
 }
 
 bool MainFrame::StartDecoders()
@@ -928,14 +933,15 @@ void MainFrame::OnShiftSpreads(wxCommandEvent&)
 void MainFrame::OpenPages()
 {
     pageEngine.Open(
-        pageCount, [this](int page, CKivMemIO& memory, wxString& why) { return ExtractPage(page, memory, why); },
+        pageCount, [this](int page, const SDecodeOrder& order, wxString& why) { return ReadPage(page, order, why); },
+        [this](int page, CKivMemIO& memory, wxString& why) { return ExtractPage(page, memory, why); },
         [this](int page) { return NamedKind(page); });
     pageViews->PagesChanged();
 }
 
 EPictureKind MainFrame::NamedKind(int page)
 {
-    CKivFileInfoList* list = archive.GetFileList();
+    CKivFileInfoList* list = archive->GetFileList();
     const int index = pageOrder.EntryOf(page);
     SKivFileInfo* entry = list && index >= 0 ? list->GetAt(index) : nullptr;
     return entry && entry->GetFileNameW() ? Kiv_PictureKindOfName(entry->GetFileNameW()) : EPictureKind::None;
@@ -943,7 +949,7 @@ EPictureKind MainFrame::NamedKind(int page)
 
 void MainFrame::BuildPageOrder()
 {
-    pageOrder.Build(archive.GetFileList(), settings, pictureExtensions);
+    pageOrder.Build(archive->GetFileList(), settings, pictureExtensions);
 }
 
 void MainFrame::ReorderPages()
@@ -977,25 +983,45 @@ void MainFrame::RememberPage()
     ShowSettingsProblem();
 }
 
-wxString MainFrame::SecretHint(IKivExtractor* extractor, int page, int entry, int error) const
+MainFrame::SReadHint MainFrame::HintFor(int page, int entry) const
 {
-    CKivFileInfoList* list = extractor->GetFileList();
+    CKivFileInfoList* list = archive->GetFileList();
     const SKivFileInfo* info = list ? list->GetAt(entry) : nullptr;
-    if (!info || !info->encrypted)
+    SReadHint hint;
+    hint.page = page;
+    hint.encrypted = info && info->encrypted;
+    hint.zk8 = archive->GetKind() == KIV_KIND_ZK8;
+    hint.passwordGiven = passwordGiven;
+    hint.keyGiven = keyGiven;
+    return hint;
+}
+
+wxString MainFrame::ReadFailure(const SReadHint& hint, int error)
+{
+    const wxString secret = SecretHint(hint, error);
+    if (!secret.empty())
+        return secret;
+    return wxString::Format(wxT("This page cannot be read from the archive (error %d %s)"), error, Kiv_ErrorName(error));
+}
+
+wxString MainFrame::SecretHint(const SReadHint& hint, int error)
+{
+    if (!hint.encrypted)
         return wxString();
+    const int page = hint.page;
     wxString text;
-    if (archive.GetKind() == KIV_KIND_ZK8) {
+    if (hint.zk8) {
         const wxString where = wxString::FromUTF8("File \u25B8 User key file... (") +
                                KeyTable::MenuKeyName(ID_USER_KEY) + ")";
-        if (!keyGiven && error == KIV_ERR_BAD_PASSWORD)
+        if (!hint.keyGiven && error == KIV_ERR_BAD_PASSWORD)
             text = wxString::Format(wxT("Page %d needs the book's user key: %s."), page + 1, where);
-        else if (keyGiven && (error == KIV_ERR_BAD_PASSWORD || error == KIV_ERR_CRC))
+        else if (hint.keyGiven && (error == KIV_ERR_BAD_PASSWORD || error == KIV_ERR_CRC))
             text = wxString::Format(wxT("The user key does not fit page %d: %s takes another."), page + 1, where);
     } else {
         const wxString where = wxString::FromUTF8("File \u25B8 Password... (") + KeyTable::MenuKeyName(ID_PASSWORD) + ")";
         if (error == KIV_ERR_PASSWORD_NEEDED)
             text = wxString::Format(wxT("Page %d needs a password: %s."), page + 1, where);
-        else if (error == KIV_ERR_BAD_PASSWORD || (passwordGiven && error == KIV_ERR_CRC))
+        else if (error == KIV_ERR_BAD_PASSWORD || (hint.passwordGiven && error == KIV_ERR_CRC))
             text = wxString::Format(wxT("The password is wrong for page %d: %s takes another."), page + 1, where);
     }
     return text;
@@ -1007,7 +1033,7 @@ bool MainFrame::ApplyPassword(const wxString& password)
         ShowStatus(wxT("Open a book first; its password then goes with it."));
         return false;
     }
-    archive.SetPassword(password.wc_str());
+    entryReader.SetPassword(password);
     passwordGiven = true;
     // Pages made ahead without it failed.
     OpenPages();
@@ -1017,7 +1043,7 @@ bool MainFrame::ApplyPassword(const wxString& password)
 
 bool MainFrame::ApplyUserKeyFile(const wxString& path)
 {
-    if (currentPage < 0 || archive.GetKind() != KIV_KIND_ZK8) {
+    if (currentPage < 0 || archive->GetKind() != KIV_KIND_ZK8) {
         ShowStatus(wxT("A user key file goes with an open ZK8 book."));
         return false;
     }
@@ -1035,7 +1061,7 @@ bool MainFrame::ApplyUserKeyFile(const wxString& path)
         ShowStatus(wxString::Format(wxT("%s cannot be read."), path));
         return false;
     }
-    archive.SetUserKey(&key);
+    entryReader.SetUserKey(key);
     Bond_WipeKey(&key);
     keyGiven = true;
     OpenPages();
@@ -1060,7 +1086,7 @@ void MainFrame::OnPassword(wxCommandEvent&)
 
 void MainFrame::OnUserKey(wxCommandEvent&)
 {
-    if (currentPage < 0 || archive.GetKind() != KIV_KIND_ZK8) {
+    if (currentPage < 0 || archive->GetKind() != KIV_KIND_ZK8) {
         ApplyUserKeyFile(wxEmptyString);
         return;
     }

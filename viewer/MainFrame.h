@@ -12,6 +12,7 @@
 #include <wx/thread.h>
 
 #include "CanvasHost.h"
+#include "EntryReader.h"
 #include "KeyTable.h"
 #include "RemoteArchive.h"
 #include "PageEngine.h"
@@ -80,6 +81,7 @@ public:
     // The page asked for is shown or has failed, and nothing is on its way.
     bool IsSettled() const;
     PageEngine& GetPageEngine() { return pageEngine; }
+    EntryReader& GetEntryReader() { return entryReader; }
     // Why the page turned to cannot be shown; empty while it is shown. Also
     // in the status bar.
     const wxString& GetPageMessage() const { return pageMessage; }
@@ -151,7 +153,10 @@ private:
     void ShowMessage(const wxString& text, const wxString& caption);
     // The open book's entry of that name; -1 when it has none.
     int EntryNamed(const wxString& name);
+    // A page's entry read now, waiting for the reading thread.
     bool ExtractPage(int page, CKivMemIO& memory, wxString& why);
+    // A page's order handed to the reading thread (PageEngine::Reader).
+    bool ReadPage(int page, const SDecodeOrder& order, wxString& why);
     // The picture kind the name of a page's entry gives.
     EPictureKind NamedKind(int page);
     void OnPageAnswer(wxThreadEvent& event);
@@ -169,9 +174,21 @@ private:
     void BuildPageOrder();
     // Keeps the entry on show for the open book (Remember page).
     void RememberPage();
+    // What a page's failure to be read says, as it stood when the page was
+    // ordered: the failure is told on the reading thread.
+    struct SReadHint
+    {
+        int page = -1;
+        bool encrypted = false;
+        bool zk8 = false;
+        bool passwordGiven = false;
+        bool keyGiven = false;
+    };
+    SReadHint HintFor(int page, int entry) const;
+    static wxString ReadFailure(const SReadHint& hint, int error);
     // Why a page needs a password or a key, naming the menu item; empty
     // when that is not why it failed.
-    wxString SecretHint(IKivExtractor* extractor, int page, int entry, int error) const;
+    static wxString SecretHint(const SReadHint& hint, int error);
     void AddRecent(const wxString& book);
     void SaveRecent();
     void ShowSettingsProblem();
@@ -196,13 +213,17 @@ private:
     wxString IdleStatus() const;
 
     CanvasWnd* canvas;
-    CRemoteArchive archive;
+    // Shared with the reading thread, which may outlive it with a read in
+    // progress.
+    std::shared_ptr<CRemoteArchive> archive;
     wxString displayName;
     int pageCount;
     int currentPage;
     // The page whose picture the canvas shows; -1 for none of this archive.
     int shownPage;
     PageEngine pageEngine;
+    // After the page engine: the orders it reads go to its decoders.
+    EntryReader entryReader;
     wxString pageMessage;
     MessageSink messageSink;
     PageOrder pageOrder;

@@ -78,14 +78,14 @@ void PageEngine::SetLimit(size_t limitBytes)
     limit = limitBytes;
 }
 
-void PageEngine::Open(int pageCount, Extractor pageExtractor, PageKindOf pageKindOf)
+void PageEngine::Open(int pageCount, Reader pageReader, Extractor pageExtractor, PageKindOf pageKindOf)
 {
     KeepShownEntry();
     ++archive;
     count = pageCount;
+    reader = std::move(pageReader);
     extractor = std::move(pageExtractor);
     kindOf = std::move(pageKindOf);
-    prepared.reset();
     earlyTag = 0;
     earlyPage = -1;
     ForgetPictures();
@@ -147,30 +147,13 @@ void PageEngine::Ask(int page, const PageKey& pageKey)
     // The page turned to goes out at once (both pages of a spread, each to a
     // decoder of its own); the pages beside it wait for FeedOne, so the turn
     // shows a page made ahead without reading others.
-    if (wanted >= 0 && async && key.fit != 0 && (key.area.x <= 0 || key.area.y <= 0))
-        Prepare(wanted);
-    else
-        SubmitWanted();
+    SubmitWanted();
 }
 
 void PageEngine::Follow(int page, uint64_t tag)
 {
     earlyPage = page;
     earlyTag = tag;
-}
-
-// The window has no area to fit to yet: the page's entry is read now, so
-// that its order goes out as soon as the area is known.
-void PageEngine::Prepare(int page)
-{
-    if (prepared && preparedPage == page)
-        return;
-    std::unique_ptr<CKivMemIO> memory(new CKivMemIO);
-    wxString why;
-    if (!extractor || !extractor(page, *memory, why))
-        return;
-    prepared = std::move(memory);
-    preparedPage = page;
 }
 
 void PageEngine::Refit(const PageKey& pageKey)
@@ -496,30 +479,8 @@ int PageEngine::NextOrder() const
 
 void PageEngine::Submit(int page)
 {
-    std::unique_ptr<CKivMemIO> memory;
-    if (prepared && preparedPage == page)
-        memory = std::move(prepared);
-    prepared.reset();
-    // The kept entry stays while its picture is on show; the order copies it.
-    CKivMemIO* entry = page == kKeptPage ? keptEntry.get() : memory.get();
-    if (page != kKeptPage && !entry) {
-        memory.reset(new CKivMemIO);
-        wxString why;
-        if (!extractor || !extractor(page, *memory, why)) {
-            Fail(page, why);
-            Resolve();
-            return;
-        }
-        entry = memory.get();
-    }
-    if (!entry) {
-        Fail(page, wxString());
-        Resolve();
-        return;
-    }
     const PageKey pageKey = KeyFor(page);
-    SDecodeOrder order = DecodeOrderFor(reinterpret_cast<const unsigned char*>(entry->GetMemBuf()),
-                                        size_t(entry->GetSize()), pageKey,
+    SDecodeOrder order = DecodeOrderFor(nullptr, 0, pageKey,
                                         kindOf && page != kKeptPage ? kindOf(page) : EPictureKind::None);
     order.tag = nextTag++;
     order.priority = Among(page, wanted) ? 0 : 1 + int(orders.size());
@@ -533,8 +494,18 @@ void PageEngine::Submit(int page)
             if (last.first == page)
                 order.after = last.second;
     }
-    if (!engine->Submit(order)) {
-        Fail(page, wxString());
+    wxString why;
+    bool ordered = false;
+    if (page != kKeptPage) {
+        ordered = reader && reader(page, order, why);
+    } else if (keptEntry) {
+        // The kept entry stays while its picture is on show; the order copies it.
+        order.bytes = reinterpret_cast<const unsigned char*>(keptEntry->GetMemBuf());
+        order.size = size_t(keptEntry->GetSize());
+        ordered = engine->Submit(order);
+    }
+    if (!ordered) {
+        Fail(page, why);
         Resolve();
         return;
     }

@@ -8,8 +8,10 @@
 // orders than decoders, so a page the user has left is never queued, and an
 // answer for it is kept only if it fits within the memory limit. In fit mode
 // a page is only its fitted copy; the full picture comes only at real size.
-// A picture kept gets its bitmap on a thread of its own (BitmapMaker) before
-// it can be shown, so the GUI thread only reads entries and paints.
+// A page's entry is read on a thread of its own (EntryReader), which hands
+// the order to the decoders, and a picture kept gets its bitmap on a thread of
+// its own (BitmapMaker) before it can be shown, so the GUI thread only orders
+// and paints.
 //
 // What it shows after any run of turns is what decoding every page in turn
 // would show: when the page turned to does not decode, the last page before
@@ -46,6 +48,10 @@ public:
     static const size_t kDefaultLimit = size_t(256) << 20;
     // Extracts a page's entry into out; false with the reason when it cannot.
     using Extractor = std::function<bool(int page, CKivMemIO& out, wxString& why)>;
+    // Has a page's entry read and order submitted with its bytes to the
+    // decoders, or answered as failed through them; false with the reason
+    // when it cannot be ordered at all (then no answer comes).
+    using Reader = std::function<bool(int page, const SDecodeOrder& order, wxString& why)>;
     // The picture kind a page's entry name gives (Kiv_PictureKindOfName).
     using PageKindOf = std::function<EPictureKind(int page)>;
 
@@ -97,13 +103,15 @@ public:
     void SetLimit(size_t limitBytes);
     size_t GetLimit() const { return limit; }
 
-    // An archive of count pages opened (count 0: closed). Answers still due
-    // for the archive before are dropped when they come.
-    void Open(int count, Extractor extractor, PageKindOf kindOf = nullptr);
+    // An archive of count pages opened (count 0: closed): reader orders its
+    // pages; extractor reads the entry of the picture on show when the book
+    // closes, so that the picture can be made again without it. Answers still
+    // due for the archive before are dropped when they come.
+    void Open(int count, Reader reader, Extractor extractor, PageKindOf kindOf = nullptr);
 
     // The user turned to page; key: the canvas's mode and area now. Before
     // the window is on screen its area is not known yet (0 x 0 in key): the
-    // page's entry is read meanwhile, and ordered once the area is known.
+    // page is ordered once the area is known.
     void Ask(int page, const PageKey& key);
     // The decoders are already decoding page under tag, an order made before
     // this engine took them over: the page's order follows it to the decoder
@@ -185,7 +193,6 @@ private:
     // Orders the pages the display waits for, as decoders are free.
     void SubmitWanted();
     void Submit(int page);
-    void Prepare(int page);
     void KeepShownEntry();
     void Fail(int page, const wxString& message);
     void Keep(int page, const PageKey& pageKey, const SDecodeAnswer& answer);
@@ -205,9 +212,6 @@ private:
     size_t slots = 1;
     uint64_t nextTag = 1;
     std::vector<Order> orders;
-    // The entry of preparedPage, read before the window had an area.
-    std::unique_ptr<CKivMemIO> prepared;
-    int preparedPage = -1;
     // The order for earlyPage made before this engine started (Follow).
     uint64_t earlyTag = 0;
     int earlyPage = -1;
@@ -219,6 +223,7 @@ private:
 
     unsigned archive = 0;
     int count = 0;
+    Reader reader;
     Extractor extractor;
     PageKindOf kindOf;
     PageKey key;

@@ -58,9 +58,14 @@ wxWindow* PageViews::BaseView() const
     return frame->GetCanvas();
 }
 
-TileEngine::Extractor PageViews::Extractor()
+TileEngine::Reader PageViews::Reader()
 {
-    return [this](int page, CKivMemIO& memory, wxString& why) { return frame->ExtractPage(page, memory, why); };
+    return [this](int page, const SDecodeOrder& order, wxString& why) { return frame->ReadPage(page, order, why); };
+}
+
+TileEngine::Canceller PageViews::Canceller()
+{
+    return [this](uint64_t tag) { frame->entryReader.Cancel(tag); };
 }
 
 TileEngine::PageKindOf PageViews::KindOf()
@@ -177,14 +182,14 @@ void PageViews::SetContinuous(bool on)
         if (!strip)
             strip = new StripWnd(frame, this, stripTiles.get());
         UseDecoders(*stripTiles);
-        stripTiles->Open(frame->GetPageCount(), Extractor(), KindOf());
+        stripTiles->Open(frame->GetPageCount(), Reader(), Canceller(), KindOf());
         if (!IsGalleryShown())
             Place(strip);
         StripResized();
         strip->SetBook(frame->GetPageCount(), frame->GetCurrentPage());
     } else {
         // Its pages are let go.
-        stripTiles->Open(0, nullptr);
+        stripTiles->Open(0, nullptr, nullptr);
         if (!IsGalleryShown())
             Place(frame->GetCanvas());
         // The canvas shows the page the strip was at.
@@ -211,11 +216,11 @@ void PageViews::CentrePageChanged(int page)
 
 void PageViews::PagesChanged()
 {
-    galleryTiles->Open(frame->GetPageCount(), Extractor(), KindOf());
+    galleryTiles->Open(frame->GetPageCount(), Reader(), Canceller(), KindOf());
     if (IsGalleryShown())
         gallery->SetBook(frame->GetPageCount(), frame->GetCurrentPage());
     if (continuous) {
-        stripTiles->Open(frame->GetPageCount(), Extractor(), KindOf());
+        stripTiles->Open(frame->GetPageCount(), Reader(), Canceller(), KindOf());
         if (strip)
             strip->SetBook(frame->GetPageCount(), frame->GetCurrentPage());
     }

@@ -69,7 +69,8 @@ private:
     void Place(wxWindow* shown);
     wxWindow* BaseView() const;
     void UseDecoders(TileEngine& tiles);
-    TileEngine::Extractor Extractor();
+    TileEngine::Reader Reader();
+    TileEngine::Canceller Canceller();
     TileEngine::PageKindOf KindOf();
     void CheckItem(int id, bool on);
 

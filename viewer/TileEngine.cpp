@@ -5,7 +5,6 @@
 
 #include "BitmapMaker.h"
 #include "DecoderEngine.h"
-#include "KivIO.h"
 
 namespace
 {
@@ -72,14 +71,15 @@ void TileEngine::SetDecoders(CDecoderEngine* engine)
     }
 }
 
-void TileEngine::Open(int pageCount, Extractor pageExtractor, PageKindOf pageKindOf)
+void TileEngine::Open(int pageCount, Reader pageReader, Canceller pageCancel, PageKindOf pageKindOf)
 {
     Pause();
     orders.clear();
     cancelled.clear();
     ++serial;
     count = std::max(0, pageCount);
-    extractor = std::move(pageExtractor);
+    reader = std::move(pageReader);
+    cancel = std::move(pageCancel);
     kindOf = std::move(pageKindOf);
     ForgetCopies();
     failures.clear();
@@ -137,7 +137,7 @@ void TileEngine::Pause()
     if (!decoders)
         return;
     for (const Order& order : orders)
-        decoders->Cancel(order.tag);
+        Cancel(order.tag);
     cancelled.insert(cancelled.end(), orders.begin(), orders.end());
     orders.clear();
     if (cancelled.size() > kCancelledKept)
@@ -155,12 +155,19 @@ void TileEngine::CancelUnwanted()
             ++it;
             continue;
         }
-        decoders->Cancel(it->tag);
+        Cancel(it->tag);
         cancelled.push_back(*it);
         it = orders.erase(it);
     }
     if (cancelled.size() > kCancelledKept)
         cancelled.erase(cancelled.begin(), cancelled.end() - long(kCancelledKept));
+}
+
+void TileEngine::Cancel(uint64_t tag)
+{
+    if (cancel)
+        cancel(tag);
+    decoders->Cancel(tag);
 }
 
 bool TileEngine::Wanted(int page) const
@@ -220,16 +227,8 @@ bool TileEngine::FeedOne()
         return false;
     // Decoders left for later start now: many pages are wanted at once.
     decoders->StartAll();
-    CKivMemIO memory;
-    wxString why;
-    if (!extractor || !extractor(page, memory, why)) {
-        Fail(page, why);
-        return true;
-    }
     SDecodeOrder order;
     order.tag = nextTag++;
-    order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
-    order.size = size_t(memory.GetSize());
     order.fitArea = area;
     order.wantImage = false;
     order.smooth = smooth;
@@ -237,8 +236,9 @@ bool TileEngine::FeedOne()
         order.named = kindOf(page);
     order.priority = OnScreen(page) ? kScreenPriority : kBesidePriority;
     order.channel = channel;
-    if (!decoders->Submit(order)) {
-        Fail(page, wxT("no decoder is running"));
+    wxString why;
+    if (!reader || !reader(page, order, why)) {
+        Fail(page, why);
         return true;
     }
     orders.push_back({order.tag, page, serial});

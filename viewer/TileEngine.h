@@ -8,8 +8,9 @@
 // beside them; never more orders than two per decoder, so a page scrolled
 // away is never long in the queue (its queued order is cancelled). Every
 // copy is fitted to one area. A copy kept gets its bitmap on a thread of its
-// own (BitmapMaker) before the view sees it, so the GUI thread only reads
-// entries and paints. The copies stay within a memory limit, those farthest
+// own (BitmapMaker) before the view sees it, and the entries are read on a
+// thread of their own (EntryReader), so the GUI thread only orders and
+// paints. The copies stay within a memory limit, those farthest
 // from the screen going first; with keepOnlyWanted, none outside the pages
 // wanted stays at all.
 //
@@ -32,13 +33,16 @@
 #include "DecoderEngine.h"
 
 class BitmapMaker;
-class CKivMemIO;
 
 class TileEngine
 {
 public:
-    // Extracts a page's entry into out; false with the reason when it cannot.
-    using Extractor = std::function<bool(int page, CKivMemIO& out, wxString& why)>;
+    // Has a page's entry read and order submitted with its bytes to the
+    // decoders, or answered as failed through them; false with the reason
+    // when it cannot be ordered at all (then no answer comes).
+    using Reader = std::function<bool(int page, const SDecodeOrder& order, wxString& why)>;
+    // Drops an order whose entry is not read yet.
+    using Canceller = std::function<void(uint64_t tag)>;
     // The picture kind a page's entry name gives (Kiv_PictureKindOfName).
     using PageKindOf = std::function<EPictureKind(int page)>;
 
@@ -68,7 +72,7 @@ public:
     void SetDecoders(CDecoderEngine* decoders);
     // A book of count pages opened (0: closed). Answers still due for the
     // book before are dropped when they come.
-    void Open(int count, Extractor extractor, PageKindOf kindOf = nullptr);
+    void Open(int count, Reader reader, Canceller cancel, PageKindOf kindOf = nullptr);
     // Every copy is fitted to area (device pixels), smooth: with the smooth
     // filter. A change forgets the copies made.
     void SetArea(const wxSize& area, bool smooth);
@@ -84,7 +88,7 @@ public:
     // thread after notify, and again while it returns true, each in an event
     // of its own. page: the page whose state changed, or -1.
     bool TakeAnswer(int* page = nullptr);
-    // Reads one wanted page's entry and orders it, when there is room.
+    // Orders one wanted page, when there is room.
     bool NeedsFeed() const;
     bool FeedOne();
 
@@ -127,6 +131,8 @@ private:
         void Call();
     };
 
+    // The order goes whether its entry is being read or it is queued.
+    void Cancel(uint64_t tag);
     bool Wanted(int page) const;
     bool OnScreen(int page) const;
     int NextOrder() const;
@@ -146,7 +152,8 @@ private:
     size_t limit;
     bool keepOnlyWanted = false;
     int count = 0;
-    Extractor extractor;
+    Reader reader;
+    Canceller cancel;
     PageKindOf kindOf;
     wxSize area;
     bool smooth = false;

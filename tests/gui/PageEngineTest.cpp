@@ -21,6 +21,7 @@
 #include "CanvasWnd.h"
 #include "DecoderEngine.h"
 #include "EarlyStart.h"
+#include "EntryReader.h"
 #include "GuiSupport.h"
 #include "MainFrame.h"
 #include "PageEngine.h"
@@ -449,6 +450,59 @@ TEST(PageEnginePriority, DecodersYieldToTheWindowOnceTheFirstAnswerCame)
     ASSERT_TRUE(Settle(frame.get()));
     for (int pid : pids)
         EXPECT_EQ(getpriority(PRIO_PROCESS, id_t(pid)), std::max(own, 2));
+}
+
+// A reader that hangs, crashes or lies fails only the page it was reading,
+// and holds up nothing: the turn's title moves and the window handles its
+// events while the entry is on its way; the reader that replaces it reads the
+// next page.
+TEST(EntryReaderTest, AMisbehavingReaderFailsOnlyItsPageAndNeverHoldsUpTheWindow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    struct Case
+    {
+        EReaderOrder probe;
+        int page;
+        // The read lasts until the reader's time limit.
+        bool slow;
+        // The picture of the page before, read next.
+        wxSize before;
+    } const cases[] = {
+        {EReaderOrder::ProbeHang, 23, true, {400, 1200}},
+        {EReaderOrder::ProbeCrash, 20, false, {640, 480}},
+        {EReaderOrder::ProbeLie, 17, false, {400, 1200}},
+    };
+    FrameHolder frame;
+    ASSERT_TRUE(frame->StartDecoders());
+    ASSERT_TRUE(frame.SetCanvasClientSize(640, 480));
+    ASSERT_TRUE(frame->OpenArhiveFile(Book()));
+    ASSERT_TRUE(Settle(frame.get()));
+    EntryReader& reader = frame->GetEntryReader();
+    auto title = [](int page) { return wxString::Format("cache.zip (%d/24) - ZK8 Viewer", page + 1); };
+    for (const Case& c : cases) {
+        const int probe = int(c.probe);
+        // Long enough for the window to handle an event however loaded the
+        // machine is.
+        reader.SetProbe(c.probe, 8000);
+        ASSERT_TRUE(frame->MovePage(c.page));
+        EXPECT_EQ(frame->GetTitle(), title(c.page)) << probe;
+        if (c.slow) {
+            ASSERT_TRUE(gui::WaitFor([&reader] { return reader.IsReading(); })) << probe;
+            bool handled = false;
+            frame->CallAfter([&handled] { handled = true; });
+            ASSERT_TRUE(gui::WaitFor([&handled] { return handled; })) << probe;
+            EXPECT_TRUE(reader.IsReading()) << probe;
+            EXPECT_FALSE(frame->IsSettled()) << probe;
+        }
+        ASSERT_TRUE(Settle(frame.get())) << probe;
+        EXPECT_FALSE(frame->GetPageMessage().empty()) << probe;
+        reader.SetProbe(EReaderOrder::Extract, 0);
+        ASSERT_TRUE(frame->MovePage(c.page - 1));
+        ASSERT_TRUE(Settle(frame.get())) << probe;
+        EXPECT_TRUE(frame->GetPageMessage().empty()) << probe << ": " << frame->GetPageMessage();
+        EXPECT_EQ(frame->GetCanvas()->GetPictureSize(), c.before) << probe;
+        EXPECT_EQ(frame->GetTitle(), title(c.page - 1)) << probe;
+    }
 }
 
 // The settings file main() and the window read, with what a test writes
