@@ -1,6 +1,8 @@
 // Extraction of one 20 MB entry into a memory stream, from ZIP archives and
 // ZK8 books on disk, beside the floors it is measured against: a memcpy plus
 // zlib's crc32 of the same bytes, and zlib's one-shot raw inflate plus crc32.
+// ZK8 books check their bytes with the Bond layer's faster Crc32, so they
+// also have a floor of their own with it.
 #include "BenchSupport.h"
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include "BondCrc32.h"
 #include "BondEncr.h"
 #include "KivIO.h"
 #include "KivUnBond.h"
@@ -141,6 +144,20 @@ void FloorMemcpyCrcBlocked(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
 }
 
+// The same with the Bond layer's Crc32, as ZK8 extraction checks its bytes.
+void FloorMemcpyBondCrc(benchmark::State& state)
+{
+    const std::string& source = Content();
+    std::unique_ptr<unsigned char[]> target(new unsigned char[kEntrySize]);
+    std::memset(target.get(), 0, kEntrySize);
+    for (auto _ : state) {
+        std::memcpy(target.get(), source.data(), kEntrySize);
+        benchmark::DoNotOptimize(Crc32(0, target.get(), unsigned(kEntrySize)));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kEntrySize));
+}
+
 void FloorInflate(benchmark::State& state)
 {
     // The deflate data of the archive's entry, as the reader finds it.
@@ -189,4 +206,5 @@ BENCHMARK_CAPTURE(ExtractZK8, Method2, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(ExtractZK8, Method256, 256)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorMemcpyCrc)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorMemcpyCrcBlocked)->Unit(benchmark::kMillisecond);
+BENCHMARK(FloorMemcpyBondCrc)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloorInflate)->Unit(benchmark::kMillisecond);
