@@ -257,7 +257,7 @@ void CanvasWnd::MakeAgain()
         DIAG_ASSERT();
         return;
     }
-    if (picture.tiled)
+    if (DrawnFromTiles(key, answer.size))
         picture.entry = EntryOf(pictureBytes, pictureNamed, answer.tag);
     Take(picture, true);
 }
@@ -404,7 +404,7 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why, EPictur
         return false;
     pictureBytes.assign(bytes, bytes + size);
     pictureNamed = named;
-    if (picture.tiled)
+    if (DrawnFromTiles(key, answer.size))
         picture.entry = EntryOf(pictureBytes, pictureNamed, answer.tag);
     TakeSecond(nullptr);
     Take(picture, false);
@@ -546,6 +546,8 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         gc->DrawBitmap(*bitmaps[i], ToLogical(rects[i].x), ToLogical(rects[i].y), ToLogical(rects[i].width),
                        ToLogical(rects[i].height));
     }
+    if (Scrolls())
+        PaintTiles(gc);
 }
 
 // A scrolling view draws the copy made for it, or the picture on show until
@@ -579,18 +581,21 @@ bool CanvasWnd::GetPageRects(wxRect* earlier, wxRect* later) const
 }
 
 // A picture too large to hold is drawn from tiles at real size; any other
-// picture ends the tiles of the one before.
+// picture ends the tiles of the one before. A view larger than its copy
+// shows its tiles once painted at its size.
 void CanvasWnd::ShowTiles(const PagePicture& picture)
 {
-    if (fit2Window != 0 || !picture.tiled || !picture.entry || hasSecond || !host) {
+    tiledEntry = hasSecond ? nullptr : picture.entry;
+    if (fit2Window != 0 || !picture.tiled || !tiledEntry || !host) {
         tiles.Stop();
         return;
     }
     tiles.SetDecoders(&host->Decoders());
-    tiles.Show(picture.entry, picture.key.turns, picture.key.colourManaged, picture.size);
+    tiles.Show(tiledEntry, picture.key.turns, picture.key.colourManaged, picture.size);
 }
 
-// The part of the page in the window: the context is already scrolled.
+// The part of the page in the window: the context is already scrolled. A
+// scrolling view's copy, stretched, stands in for the tiles not come.
 void CanvasWnd::PaintTiles(wxGraphicsContext* gc)
 {
     wxSize view;
@@ -598,8 +603,17 @@ void CanvasWnd::PaintTiles(wxGraphicsContext* gc)
     wxPoint scroll;
     if (!GetView(&view, &origin, &scroll))
         return;
+    const bool scrolls = Scrolls();
+    if (scrolls) {
+        if (!tiledEntry || hasSecond || !host || !TiledPage::Needed(view)) {
+            tiles.Stop();
+            return;
+        }
+        tiles.SetDecoders(&host->Decoders());
+        tiles.Show(tiledEntry, turns, colourManaged, view);
+    }
     const wxSize client = ToDevice(GetClientSize());
-    tiles.Paint(gc, wxRect(scroll, client), origin, 1 / GetContentScaleFactor());
+    tiles.Paint(gc, wxRect(scroll - origin, client), origin, 1 / GetContentScaleFactor(), !scrolls);
 }
 
 void CanvasWnd::OnTileAnswer(wxThreadEvent&)

@@ -101,7 +101,8 @@ public:
     wxSize ToDevice(const wxSize& logical) const;
     double ToLogical(int device) const { return device / GetContentScaleFactor(); }
 
-    // The page drawn from tiles at real size, when it is too large to hold.
+    // The page drawn from tiles: at real size when it is too large to hold,
+    // in a view larger than the copy made for it.
     const TiledPage& GetTiles() const { return tiles; }
     // The decoders go before the canvas: the tiles stop using them.
     void LetGoOfDecoders() { tiles.SetDecoders(nullptr); }
@@ -194,6 +195,8 @@ private:
     wxImage secondFitImage;
     wxGraphicsBitmap secondFitBitmap;
     TiledPage tiles;
+    // The entry of the picture on show when it may be drawn from tiles.
+    std::shared_ptr<const PageEntry> tiledEntry;
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -542,7 +542,7 @@ void PageEngine::Keep(int page, const PageKey& pageKey, const SDecodeAnswer& ans
         Fail(page, wxString());
         return;
     }
-    if (picture.tiled && !AttachEntry(page, answer.tag, picture)) {
+    if (DrawnFromTiles(pageKey, answer.size) && !AttachEntry(page, answer.tag, picture)) {
         Fail(page, wxString());
         return;
     }

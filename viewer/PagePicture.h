@@ -69,6 +69,7 @@ struct PagePicture
     // Real size: the picture is too large to carry whole (no image); the
     // view is drawn from tiles of entry.
     bool tiled = false;
+    // Pictures drawn from tiles (DrawnFromTiles): their entry.
     std::shared_ptr<const PageEntry> entry;
     // What the decoder said about the picture (warnings), for the status bar.
     wxString message;
@@ -89,6 +90,9 @@ SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageK
 // needs. The bitmaps are left to MakeBitmaps; a tiled picture's entry to the
 // caller.
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out);
+// Whether a picture of size (as turned) is drawn from tiles for key: at real
+// size, or in a view, larger than the largest copy a decoder makes.
+bool DrawnFromTiles(const PageKey& key, const wxSize& size);
 // The bitmap the canvas paints for a picture: the window's own pixel form, so
 // that a paint only copies it. Invalid for an invalid picture.
 wxGraphicsBitmap ScreenBitmap(const wxImage& image);

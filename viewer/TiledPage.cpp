@@ -81,6 +81,8 @@ void TiledPage::Show(const std::shared_ptr<const PageEntry>& pageEntry, int page
 
 void TiledPage::Stop()
 {
+    if (!entry)
+        return;
     CancelOrders();
     if (decoders)
         decoders->Unkeep(keep);
@@ -185,7 +187,8 @@ void TiledPage::OrderAround(const wxRect& visible)
     }
 }
 
-void TiledPage::Paint(wxGraphicsContext* gc, const wxRect& visible, const wxPoint& origin, double toLogical)
+void TiledPage::Paint(wxGraphicsContext* gc, const wxRect& visible, const wxPoint& origin, double toLogical,
+                      bool placeholders)
 {
     const wxRect shown = visible.Intersect(wxRect(view));
     if (!entry || shown.IsEmpty())
@@ -204,7 +207,7 @@ void TiledPage::Paint(wxGraphicsContext* gc, const wxRect& visible, const wxPoin
             const auto it = tiles.find(Cell(col, row));
             if (it != tiles.end())
                 gc->DrawBitmap(it->second, x, y, r.width * toLogical, r.height * toLogical);
-            else
+            else if (placeholders)
                 gc->DrawRectangle(x, y, r.width * toLogical, r.height * toLogical);
         }
     }

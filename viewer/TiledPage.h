@@ -53,9 +53,11 @@ public:
 
     // Paints the tiles inside visible (view pixels) with the view's top left
     // at origin, both in device pixels, each device pixel toLogical of the
-    // context's units; a placeholder stands for each tile not come. Orders
-    // the tiles missing there and around.
-    void Paint(wxGraphicsContext* gc, const wxRect& visible, const wxPoint& origin, double toLogical);
+    // context's units; a placeholder stands for each tile not come, unless
+    // what is painted already stands for them. Orders the tiles missing there
+    // and around.
+    void Paint(wxGraphicsContext* gc, const wxRect& visible, const wxPoint& origin, double toLogical,
+               bool placeholders = true);
     // Takes the tiles that came; true when one did (paint again).
     bool TakeTiles();
 

@@ -125,6 +125,26 @@ def check_corner(width, height, raw):
     return problems
 
 
+def check_zoomed(width, height, raw, side):
+    """What is wrong with a row across the middle of a view at a scale that
+    makes blocks side pixels wide: blocks the stretched copy would blur must
+    meet with at most two blended pixels, side pixels apart."""
+    y = height // 2
+    runs = []
+    for x in range(width):
+        i = (y * width + x) * 3
+        block = block_of(tuple(raw[i:i + 3]))
+        if runs and runs[-1][0] == block:
+            runs[-1][1] += 1
+        else:
+            runs.append([block, 1])
+    inner = [r for r in runs[1:-1] if r[0] is not None]
+    blends = [r[1] for r in runs if r[0] is None]
+    if len(inner) < 2 or any(abs(r[1] - side) > 2 for r in inner) or any(b > 2 for b in blends):
+        return ["blocks across the middle: %r" % [(r[0], r[1]) for r in runs]]
+    return []
+
+
 def window_process(pid):
     """The process that holds the window: zk8v itself or its child."""
     names = [pid]
@@ -188,6 +208,18 @@ def main():
                 break
             time.sleep(1)
         failures += ["far corner: " + p + " (%s)" % shot for p in problems]
+
+        # Zoomed in past the largest copy a decoder makes, tiles replace the
+        # stretched copy.
+        viewer.key("plus")
+        shot = os.path.join(args.work, "zoomed.png")
+        end = time.time() + 90
+        while time.time() < end:
+            problems = check_zoomed(*window_rgb(viewer, shot), side=BLOCK * 5 // 4)
+            if not problems:
+                break
+            time.sleep(1)
+        failures += ["zoomed to 125 %: " + p + " (%s)" % shot for p in problems]
         pid = window_process(viewer.proc.pid)
         peak = peak_kib(pid)
         print("window process VmHWM: %d MB" % (peak // 1024))
