@@ -135,8 +135,12 @@ BOND_WIDE_CLMUL_TARGET inline __m512i FoldWide(__m512i a, __m512i k, __m512i b)
 // into one, whose four lanes go on as above. `length` at least 256.
 BOND_WIDE_CLMUL_TARGET unsigned FoldRegisterWide(unsigned c, const unsigned char* data, unsigned length)
 {
-    const __m512i k2048 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01322d1430LL, 0x011542778aLL));
-    const __m512i k512 = _mm512_broadcast_i32x4(_mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL));
+    // Set lane by lane: the broadcast and extract intrinsics of some
+    // compilers' headers start from an undefined register and warn of it.
+    const __m512i k2048 = _mm512_set_epi64(0x01322d1430LL, 0x011542778aLL, 0x01322d1430LL, 0x011542778aLL,
+                                           0x01322d1430LL, 0x011542778aLL, 0x01322d1430LL, 0x011542778aLL);
+    const __m512i k512 = _mm512_set_epi64(0x01c6e41596LL, 0x0154442bd4LL, 0x01c6e41596LL, 0x0154442bd4LL,
+                                          0x01c6e41596LL, 0x0154442bd4LL, 0x01c6e41596LL, 0x0154442bd4LL);
     __m512i z0 = _mm512_loadu_si512(data + 0x00);
     __m512i z1 = _mm512_loadu_si512(data + 0x40);
     __m512i z2 = _mm512_loadu_si512(data + 0x80);
@@ -156,8 +160,9 @@ BOND_WIDE_CLMUL_TARGET unsigned FoldRegisterWide(unsigned c, const unsigned char
     z0 = FoldWide(z0, k512, z1);
     z0 = FoldWide(z0, k512, z2);
     z0 = FoldWide(z0, k512, z3);
-    return FoldLanes(_mm512_extracti32x4_epi32(z0, 0), _mm512_extracti32x4_epi32(z0, 1),
-                     _mm512_extracti32x4_epi32(z0, 2), _mm512_extracti32x4_epi32(z0, 3), data, length);
+    alignas(64) __m128i lanes[4];
+    _mm512_store_si512(lanes, z0);
+    return FoldLanes(lanes[0], lanes[1], lanes[2], lanes[3], data, length);
 }
 
 bool HasClmul()
