@@ -148,25 +148,37 @@ bool CReaderExtractor::Ready()
     return true;
 }
 
-int CReaderExtractor::SetCurrentFile(int index)
+bool CReaderExtractor::Select(int index)
 {
     current = list.EntryAt(index);
     currentIndex = current ? index : -1;
-    if (!current) {
-        lastErr = KIV_ERR_SELECT_ENTRY;
-        return 0;
-    }
+    return current != nullptr;
+}
+
+// As the readers in process: an index out of range selects nothing, and the
+// extraction that follows fails.
+int CReaderExtractor::SetCurrentFile(int index)
+{
+    Select(index);
     return 1;
 }
 
 int CReaderExtractor::SetCurrentFile(const char* name)
 {
-    return SetCurrentFile(name ? list.FindByFileName(name) : -1);
+    return SelectNamed(name ? list.FindByFileName(name) : -1);
 }
 
 int CReaderExtractor::SetCurrentFile(const wchar_t* name)
 {
-    return SetCurrentFile(name ? list.FindByFileName(name) : -1);
+    return SelectNamed(name ? list.FindByFileName(name) : -1);
+}
+
+int CReaderExtractor::SelectNamed(int index)
+{
+    if (Select(index))
+        return 1;
+    lastErr = KIV_ERR_SELECT_ENTRY;
+    return 0;
 }
 
 int CReaderExtractor::ExtractCurrentFileToPath(const wchar_t* folder, const wchar_t* name)
@@ -191,9 +203,12 @@ int CReaderExtractor::ExtractProbe(EReaderOrder kind, IKivIO* out)
 
 int CReaderExtractor::ExtractAs(EReaderOrder kind, IKivIO* out)
 {
-    if (!current || !out) {
-        DIAG_ASSERT();
+    if (!current) {
         lastErr = KIV_ERR_SELECT_ENTRY;
+        return 0;
+    }
+    if (!out) {
+        lastErr = KIV_ERR_WRITE;
         return 0;
     }
     int error = KIV_ERR_NONE;

@@ -69,6 +69,9 @@ private:
     // A reader ready for orders: the running one, or a new one given the
     // book, password and key again and checked to list the same entries.
     bool Ready();
+    bool Select(int index);
+    // A name's index selected; 0 with KIV_ERR_SELECT_ENTRY when it is -1.
+    int SelectNamed(int index);
     int ExtractAs(EReaderOrder kind, IKivIO* out);
 
     CReaderConnection connection;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -85,6 +86,20 @@ TEST(ReaderProcessTest, ListsAndExtractsWhatTheLibraryDoes)
     EXPECT_EQ(std::string(out.GetMemBuf(), size_t(out.GetSize())), "first entry");
     EXPECT_FALSE(reader->SetCurrentFile("missing.txt"));
     EXPECT_EQ(reader->GetLastErr(), KIV_ERR_SELECT_ENTRY);
+    // An index out of range is answered as the library answers it: the
+    // selection goes through and selects nothing, the extraction fails.
+    for (const int index : {-1, local.GetFileList()->GetCount(), INT_MAX}) {
+        // Both from the same state: an entry read.
+        for (IKivExtractor* each : {local.GetExtractor(), reader})
+            ASSERT_EQ(Extract(each, 0), "first entry");
+        EXPECT_EQ(reader->SetCurrentFile(index), local.GetExtractor()->SetCurrentFile(index)) << index;
+        EXPECT_EQ(reader->GetLastErr(), local.GetExtractor()->GetLastErr()) << index;
+        CKivMemIO localOut;
+        CKivMemIO remoteOut;
+        EXPECT_EQ(reader->ExtractCurrentFileTo(&remoteOut), local.GetExtractor()->ExtractCurrentFileTo(&localOut))
+            << index;
+        EXPECT_EQ(reader->GetLastErr(), local.GetExtractor()->GetLastErr()) << index;
+    }
     EXPECT_EQ(CRemoteArchive::CheckFileFormat(wide.c_str()), KIV_KIND_ZIP);
 }
 
