@@ -3,9 +3,15 @@
 // libarchive alone. Paging forward must cost no more than 1.5 times the
 // whole extraction: the reader reads on instead of starting over per page.
 // The book is made with 7z when the benchmark first runs.
+//
+// Solid7zGuiStall: the viewer's frame, its decoders started, opens the book
+// and turns a page every 30 ms to its end, the event loop running as in the
+// program; stall_max_ms is the GUI thread's longest stall over the turns
+// (StallProbe), open_ms how long the open itself held it.
 
 #include "BenchSupport.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,8 +21,15 @@
 #include <archive_entry.h>
 #include <benchmark/benchmark.h>
 
+#include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+
+#include "BenchPageTurn.h"
 #include "KivIO.h"
+#include "MainFrame.h"
 #include "RemoteArchive.h"
+#include "StallProbe.h"
 
 namespace {
 
@@ -163,6 +176,58 @@ void Solid7zPagingWithNeighbours(benchmark::State& state)
     Page(state, WithNeighbours);
 }
 
+void Solid7zGuiStall(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    if (!bench::HaveDisplay()) {
+        state.SkipWithError("the frame needs a display (run under xvfb-run)");
+        return;
+    }
+    const std::string& book = SolidBook();
+    if (book.empty()) {
+        state.SkipWithError("7z is needed to make the book");
+        return;
+    }
+    double stallMax = 0, busyMax = 0, openMs = 0;
+    for (auto _ : state) {
+        MainFrame* frame = new MainFrame(nullptr, wxID_ANY, wxT("ZK8 Viewer"), wxDefaultPosition, wxSize(800, 600));
+        if (!frame->StartDecoders()) {
+            frame->Destroy();
+            state.SkipWithError("cannot start the decoders");
+            return;
+        }
+        frame->Show(true);
+        wxGUIEventLoop loop;
+        wxEventLoopActivator active(&loop);
+        const Clock::time_point start = Clock::now();
+        const bool opened = frame->OpenArhiveFile(wxString::FromUTF8(book));
+        openMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        if (!opened || frame->GetPageCount() != kPages) {
+            frame->Destroy();
+            state.SkipWithError("the frame cannot open the book");
+            return;
+        }
+        bench::StallProbe probe;
+        wxTimer turner;
+        turner.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+            if (frame->GetCurrentPage() + 1 < kPages)
+                frame->MovePage(frame->GetCurrentPage() + 1);
+            else if (frame->IsSettled())
+                loop.Exit();
+        });
+        turner.Start(30);
+        loop.Run();
+        turner.Stop();
+        stallMax = probe.MaxMs();
+        busyMax = probe.BusyMaxMs();
+        frame->Destroy();
+        wxTheApp->Yield(true);
+    }
+    state.counters["stall_max_ms"] = stallMax;
+    state.counters["busy_max_ms"] = busyMax;
+    state.counters["open_ms"] = openMs;
+}
+
 } // namespace
 
 BENCHMARK(Solid7zWhole)->Name("OpenArchive/Solid7zWhole")->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -171,3 +236,4 @@ BENCHMARK(Solid7zPagingWithNeighbours)
     ->Name("OpenArchive/Solid7zPagingWithNeighbours")
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(Solid7zGuiStall)->Name("OpenArchive/Solid7zGuiStall")->Unit(benchmark::kMillisecond)->Iterations(1);
