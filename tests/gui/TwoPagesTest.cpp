@@ -278,10 +278,12 @@ TEST_F(TwoPagesTest, EveryFitZoomAndTurnShowsBothPages)
             EXPECT_NEAR(both.width, step.spread.x, 1) << step.what;
             EXPECT_NEAR(both.height, step.spread.y, 1) << step.what;
         }
-        if (canvas->GetViewFit() == VIEW_FIT_WIDTH)
+        if (canvas->GetViewFit() == VIEW_FIT_WIDTH) {
             EXPECT_EQ(both.width, area.x) << step.what;
-        if (canvas->GetViewFit() == VIEW_FIT_HEIGHT)
+        }
+        if (canvas->GetViewFit() == VIEW_FIT_HEIGHT) {
             EXPECT_EQ(both.height, area.y) << step.what;
+        }
     }
 }
 

@@ -127,8 +127,9 @@ TEST(ReaderProcessTest, ReaderIsConfined)
     }
     const unsigned long flags = std::stoul(line.substr(6), nullptr, 8);
     EXPECT_EQ(flags & O_ACCMODE, unsigned(O_RDONLY));
-    if (!kSandboxSanitized)
+    if (!kSandboxSanitized) {
         EXPECT_EQ(StatusLine(pid, "VmPeak:").empty(), false);
+    }
 }
 
 TEST(ReaderProcessTest, OnlyTheOrderAFailingReaderTookFails)
