@@ -508,10 +508,34 @@ int CKivUnArchive::ExtractEntry(IKivIO* out)
         return 1;
     if (!MoveTo(state.header))
         return 0;
+    // Going back in a solid archive starts it again from the beginning, so
+    // its pages are kept, which needs their bytes: a page bound for a stream
+    // that sends them on (the reader process's) goes through memory.
+    const bool keepable = solid && typeid(*out) != typeid(CKivMemIO) && state.sizeKnown &&
+                          current->uncompressedSize <= kRecentMaxSize;
+    if (keepable) {
+        CKivMemIO memory;
+        if (!ReadEntry(&memory, state))
+            return 0;
+        KeepRecent(&memory, state.header);
+        return CopyOut(memory, out);
+    }
     const int ok = ReadEntry(out, state);
     if (ok && solid)
         KeepRecent(out, state.header);
     return ok;
+}
+
+// The bytes read into memory, written to `out`.
+int CKivUnArchive::CopyOut(CKivMemIO& memory, IKivIO* out)
+{
+    const long long size = memory.GetSize();
+    if (!out->SetSize(static_cast<int>(size)))
+        return Fail(KIV_ERR_WRITE);
+    out->SetPos(0, 0);
+    if (size > 0 && !out->Write(memory.GetMemBuf(), static_cast<unsigned>(size)))
+        return Fail(KIV_ERR_WRITE);
+    return 1;
 }
 
 int CKivUnArchive::FromRecent(IKivIO* out, int header)
@@ -633,13 +657,7 @@ int CKivUnArchive::ReadStaged(IKivIO* out, const SEntryState& state)
         ok = ReadData(into, state);
     if (!ok || rewritable)
         return ok;
-    const long long size = staged.GetSize();
-    if (!out->SetSize(static_cast<int>(size)))
-        return Fail(KIV_ERR_WRITE);
-    out->SetPos(0, 0);
-    if (size > 0 && !out->Write(staged.GetMemBuf(), static_cast<unsigned>(size)))
-        return Fail(KIV_ERR_WRITE);
-    return 1;
+    return CopyOut(staged, out);
 }
 
 // Puts a fresh handle, reading in large blocks, before the data of the entry

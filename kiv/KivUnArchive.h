@@ -68,6 +68,7 @@ private:
     int ReadEntry(IKivIO* out, const SEntryState& state);
     int ReadData(IKivIO* out, const SEntryState& state);
     int ReadStaged(IKivIO* out, const SEntryState& state);
+    int CopyOut(CKivMemIO& memory, IKivIO* out);
     int RereadInLargeBlocks(const SEntryState& state);
     int ReadBuffered(IKivIO* out, const SEntryState& state);
     int AfterData(long long produced, const SEntryState& state);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -197,6 +199,75 @@ TEST(ArchivePeers, SolidSevenZipMatchesBsdtarInAnyOrder)
         ASSERT_TRUE(got) << name;
         EXPECT_TRUE(*got == Capture("bsdtar -xOf " + Quote(arc.string()) + " " + Quote(name))) << name;
     }
+}
+
+// A stream that counts the archive's bytes read from it.
+class CountingSource : public CKivMemIO
+{
+public:
+    int Read(void* buffer, unsigned size) override
+    {
+        bytesRead += size;
+        return CKivMemIO::Read(buffer, size);
+    }
+    long long bytesRead = 0;
+};
+
+// A destination that is not a plain memory stream, as the reader process's
+// stream that sends the bytes on is not.
+class SendingSink : public CKivMemIO
+{
+};
+
+// Bytes that do not compress, different for each seed.
+std::string Noise(size_t n, unsigned seed)
+{
+    std::string out(n, '\0');
+    for (char& c : out) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    return out;
+}
+
+// Paging as the viewer reads ahead (each page, the next, the previous) goes
+// through a solid archive about once, also when the pages go to a stream
+// that sends them on: the pages just read are kept for going back.
+TEST(ArchivePeers, SolidSevenZipPagedWithNeighboursIsReadAboutOnce)
+{
+    if (!HasTool("7z"))
+        GTEST_SKIP() << "7z is needed";
+    ScratchDir work;
+    const int pages = 12;
+    for (int i = 1; i <= pages; ++i)
+        work.Write("in/page" + std::to_string(100 + i) + ".bin", Noise(40000, unsigned(i)));
+    const fs::path arc = work.path() / "book.cb7";
+    ASSERT_EQ(0, Shell("cd " + Quote((work.path() / "in").string()) + " && 7z a -bd -ms=on -mx=1 " +
+                       Quote(arc.string()) + " . >/dev/null"));
+    std::ifstream file(arc, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // The reader owns its stream.
+    CountingSource& source = *new CountingSource;
+    ASSERT_EQ(1, source.SetSize(int(bytes.size())));
+    ASSERT_EQ(1, source.Write(bytes.data(), unsigned(bytes.size())));
+    source.SetPos(0, 0);
+    CKivUnArchive reader;
+    ASSERT_EQ(1, reader.OpenStream(&source));
+    ASSERT_EQ(pages, reader.GetFileList()->GetCount());
+    const long long opened = source.bytesRead;
+    for (int i = 0; i < pages; ++i) {
+        for (int page : {i, i + 1, i - 1}) {
+            if (page < 0 || page >= pages)
+                continue;
+            const std::string name = reader.GetFileList()->GetAt(page)->fileName;
+            SendingSink out;
+            reader.SetCurrentFile(page);
+            ASSERT_EQ(1, reader.ExtractCurrentFileTo(&out)) << name;
+            const int written = std::stoi(name.substr(name.find("page") + 4, 3)) - 100;
+            EXPECT_TRUE(std::string(out.GetMemBuf(), size_t(out.GetSize())) == Noise(40000, unsigned(written))) << name;
+        }
+    }
+    EXPECT_LE(source.bytesRead - opened, 2 * source.GetSize());
 }
 
 } // namespace
