@@ -11,15 +11,13 @@ page at once, no other window (an error box taking the keys) may be open, the
 program must still run, and the centre of the window must show the last good
 picture. Exit code 77 (skipped) when a needed tool is missing.
 """
-import argparse
 import os
-import shutil
 import struct
 import sys
 import time
 import zipfile
 
-from xsession import SKIP, Display, Viewer, missing_tools, near, pixel, run
+from xsession import SKIP, Display, Viewer, near, pixel, prepare, run
 
 # A GIF whose codes run past the toolkit decoder's table: the decoder fails an
 # assertion and then reads out of bounds.
@@ -98,18 +96,9 @@ def make_book(path, pages):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zk8v", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-
-    missing = missing_tools()
-    if missing:
-        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+    args = prepare()
+    if args is None:
         return SKIP
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
     w = args.work
     red, green, blue = (255, 0, 0), (0, 160, 0), (0, 0, 255)
     yellow, magenta, cyan = (240, 208, 32), (255, 0, 255), (0, 200, 200)

@@ -12,7 +12,6 @@ typed password for an encrypted book; a damaged settings file is read for
 what it can give and kept; --help, --version and bad command lines answer
 without a window. Exit code 77 (skipped) when a needed tool is missing.
 """
-import argparse
 import os
 import shutil
 import signal
@@ -21,7 +20,7 @@ import sys
 import time
 import zipfile
 
-from xsession import SKIP, Display, Viewer, missing_tools, near, pixel, run
+from xsession import SKIP, Display, Viewer, near, pixel, prepare, run
 
 BLUE = (0, 0, 255)
 GREEN = (0, 160, 0)
@@ -327,19 +326,10 @@ def command_line(zk8v, display, book, failures):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zk8v", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--demo", help="also save keys.png and full-screen.png here")
-    args = parser.parse_args()
-
-    missing = missing_tools() + [t for t in ("zip", "openbox") if not shutil.which(t)]
-    if missing:
-        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+    args = prepare(options=[("--demo", {"help": "also save keys.png and full-screen.png here"})],
+                   tools=("zip", "openbox"))
+    if args is None:
         return SKIP
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
     if args.demo:
         os.makedirs(args.demo, exist_ok=True)
     book, secret = make_books(args.work)

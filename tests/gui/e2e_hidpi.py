@@ -9,14 +9,13 @@ one blended device pixel across the edge (a copy made for the logical size
 and stretched has two or more), and it must span the window's width in device
 pixels. Exit code 77 (skipped) when a needed tool is missing.
 """
-import argparse
 import os
 import shutil
 import subprocess
 import sys
 import time
 
-from xsession import SKIP, Display, Viewer, missing_tools, run
+from xsession import SKIP, Display, Viewer, prepare, run
 
 
 def screenshot_rgb(viewer, path):
@@ -116,15 +115,9 @@ def check_scale(zk8v, book, work, scale):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zk8v", required=True)
-    parser.add_argument("--zk8tool", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-    if missing_tools():
-        print("skipped: missing %s" % ", ".join(missing_tools()))
+    args = prepare(options=[("--zk8tool", {"required": True})])
+    if args is None:
         return SKIP
-    shutil.rmtree(args.work, ignore_errors=True)
     pages = os.path.join(args.work, "pages")
     os.makedirs(pages)
     run(["convert", "-size", "240x160", "pattern:gray50", os.path.join(pages, "board.png")])

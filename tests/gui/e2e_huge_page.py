@@ -10,9 +10,7 @@ picture pixel per screen pixel) and the last block must show at the bottom
 right. The window process must peak (VmHWM) under 700 MB: it never holds the
 1.2 GB picture. Exit code 77 (skipped) when a needed tool is missing.
 """
-import argparse
 import os
-import shutil
 import struct
 import subprocess
 import sys
@@ -20,7 +18,7 @@ import time
 import zipfile
 import zlib
 
-from xsession import SKIP, Display, Viewer, missing_tools, run
+from xsession import SKIP, Display, Viewer, prepare, run
 
 SIDE = 20000
 BLOCK = 256
@@ -164,18 +162,9 @@ def peak_kib(pid):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zk8v", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-
-    missing = missing_tools()
-    if missing:
-        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+    args = prepare()
+    if args is None:
         return SKIP
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
     png = os.path.join(args.work, "huge.png")
     make_png(png)
     book = os.path.join(args.work, "huge.zip")

@@ -6,16 +6,14 @@ book. The program must end by itself with status 0, and in the last case
 close as Exit does, which remembers the page on show. zk8v runs on a private
 Xvfb. Exit code 77 (skipped) when a needed tool is missing.
 """
-import argparse
 import os
-import shutil
 import signal
 import subprocess
 import sys
 import time
 import zipfile
 
-from xsession import SKIP, Display, Viewer, missing_tools, run
+from xsession import SKIP, Display, Viewer, prepare, run
 
 
 def find_window(viewer, name, timeout=15):
@@ -40,18 +38,9 @@ def ends_on(viewer, sig, what, failures):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zk8v", required=True)
-    parser.add_argument("--work", required=True)
-    args = parser.parse_args()
-
-    missing = missing_tools()
-    if missing:
-        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+    args = prepare()
+    if args is None:
         return SKIP
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
     text = os.path.join(args.work, "notes.txt")
     with open(text, "w") as f:
         f.write("not an archive\n" * 100)

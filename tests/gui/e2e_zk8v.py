@@ -9,14 +9,12 @@ fit mode (paging), and the mouse wheel. After each step it reads the window
 title, takes a screenshot with ImageMagick's import and checks the colour at
 the centre of the window. Exit code 77 (skipped) when a needed tool is missing.
 """
-import argparse
 import os
-import shutil
 import sys
 import time
 import zipfile
 
-from xsession import SKIP, Display, Viewer, missing_tools, near, pixel, run
+from xsession import SKIP, Display, Viewer, near, pixel, prepare, run
 
 LOWER = (0, 200, 200)
 
@@ -135,19 +133,9 @@ def tour(zk8v, display, book, work):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--zk8v", required=True)
-    parser.add_argument("--work", required=True)
-    parser.add_argument("--zk8tool", help="also tour a ZK8 book packed by zk8tool")
-    args = parser.parse_args()
-
-    missing = missing_tools()
-    if missing:
-        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+    args = prepare(options=[("--zk8tool", {"help": "also tour a ZK8 book packed by zk8tool"})])
+    if args is None:
         return SKIP
-
-    shutil.rmtree(args.work, ignore_errors=True)
-    os.makedirs(args.work)
     book = os.path.join(args.work, "book.zip")
     make_zip(book, make_pages(args.work))
 

@@ -1,5 +1,6 @@
 """The X session the end-to-end tests drive zk8v in: a private Xvfb, the
 program on it driven with xdotool, screenshots read with ImageMagick."""
+import argparse
 import os
 import re
 import shutil
@@ -16,6 +17,25 @@ def run(cmd, **kw):
 
 def missing_tools():
     return [t for t in TOOLS if not shutil.which(t)]
+
+
+def prepare(options=(), tools=()):
+    """A test's command line (--zk8v, --work, then each (flag, keywords) of
+    options) and an empty work folder; None when a tool the session or the
+    test needs is missing, after saying which."""
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--zk8v", required=True)
+    parser.add_argument("--work", required=True)
+    for flag, keywords in options:
+        parser.add_argument(flag, **keywords)
+    args = parser.parse_args()
+    missing = missing_tools() + [t for t in tools if not shutil.which(t)]
+    if missing:
+        print("skipped: missing " + ", ".join(missing) + " (scripts/setup installs them)")
+        return None
+    shutil.rmtree(args.work, ignore_errors=True)
+    os.makedirs(args.work)
+    return args
 
 
 class Display:
