@@ -127,7 +127,7 @@ public:
     // Drops a queued order; a running one still answers (the caller decides what to keep).
     void Cancel(uint64_t tag);
     void CancelAll();
-    static const int kChannels = 4;
+    static const int kChannels = 5;
     // A finished answer of the channel, oldest first; false when none is
     // ready. Never blocks.
     bool TakeAnswer(SDecodeAnswer& out, int channel = 0);

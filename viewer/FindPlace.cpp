@@ -10,21 +10,41 @@
 #include "BookmarksDialog.h"
 #include "CanvasWnd.h"
 #include "GoToPageDialog.h"
-#include "KivIO.h"
+#include "LensPictures.h"
 #include "Magnifier.h"
 #include "MainFrame.h"
 
-FindPlace::FindPlace(MainFrame* owner) : frame(owner), slideshow(this), magnifier(nullptr), menu(nullptr), fixedItems(0)
+namespace
+{
+// The lens's answers reach the GUI thread as thread events with this id.
+const int kLensAnswerId = wxID_HIGHEST + 40;
+} // namespace
+
+FindPlace::FindPlace(MainFrame* owner)
+    : frame(owner),
+      slideshow(this),
+      lensPictures(new LensPictures([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kLensAnswerId)); })),
+      magnifier(nullptr),
+      menu(nullptr),
+      fixedItems(0)
 {
     frame->Bind(wxEVT_MENU, &FindPlace::OnBookmark, this, ID_BOOKMARK_FIRST, ID_BOOKMARK_FIRST + kMenuBookmarks - 1);
     Bind(wxEVT_TIMER, &FindPlace::OnTimer, this);
+    Bind(wxEVT_THREAD, &FindPlace::OnLensAnswer, this, kLensAnswerId);
+    lensPictures->SetReader([this](int page, const SDecodeOrder& order,
+                                   wxString& why) { return frame->ReadPage(page, order, why); },
+                            [this](uint64_t tag) { frame->entryReader.Cancel(tag); },
+                            [this](int page) { return frame->NamedKind(page); });
 }
 
+// The lens's pictures go before the decoders they use (the frame's, which
+// outlive this).
 FindPlace::~FindPlace()
 {
     slideshow.Stop();
     if (magnifier)
         magnifier->Destroy();
+    lensPictures.reset();
 }
 
 // ---- Go to page ----
@@ -248,54 +268,51 @@ void FindPlace::SetMagnifier(bool on)
         on = false;
     }
     if (on && !magnifier) {
-        magnifier = new Magnifier(canvas, [this](int part) { return FullPicture(part); });
+        CDecoderEngine& decoders = frame->Decoders();
+        // Without the page turns' decoders (the reference) the lens starts them.
+        if (!decoders.IsRunning())
+            decoders.Start();
+        lensPictures->SetDecoders(&decoders);
+        magnifier = new Magnifier(canvas, lensPictures.get(), [this](int part) { LensPicture(part); });
         magnifier->Track(canvas->ScreenToClient(wxGetMousePosition()));
     } else if (!on && magnifier) {
         magnifier->Destroy();
         magnifier = nullptr;
+        lensPictures->Forget();
     }
     if (wxMenuBar* bar = frame->GetMenuBar(); bar && bar->FindItem(ID_MAGNIFIER))
         bar->Check(ID_MAGNIFIER, on);
 }
 
 // A page on show at its real size, turned as the view is: the canvas has it
-// at real size; in the other modes a decoder makes it from the page's entry.
-// A spread whose earlier page failed shows its later one alone.
-wxImage FindPlace::FullPicture(int part)
+// at real size (unless it draws it from tiles); otherwise the decoders make
+// it from the page's entry. A spread whose earlier page failed shows its
+// later one alone.
+void FindPlace::LensPicture(int part)
 {
     CanvasWnd* canvas = frame->GetCanvas();
-    if (canvas->GetFit2Window() == 0)
-        return part == 0 ? canvas->GetImage() : canvas->GetSecondImage();
-    if (frame->shownPage < 0)
-        return wxImage();
+    const wxImage& shown = part == 0 ? canvas->GetImage() : canvas->GetSecondImage();
+    if (canvas->GetFit2Window() == 0 && shown.IsOk()) {
+        lensPictures->Use(part, shown);
+        return;
+    }
+    if (frame->shownPage < 0) {
+        lensPictures->Use(part, wxImage());
+        return;
+    }
     const SSpread spread =
         frame->TwoPages() ? frame->spreads.SpreadOf(frame->shownPage) : SSpread{frame->shownPage, 1};
-    const bool alone = !canvas->HasSecond();
-    for (int page : part == 0 ? std::vector<int>{spread.first, spread.Last()} : std::vector<int>{spread.Last()}) {
-        wxImage picture = DecodeFull(page);
-        if (picture.IsOk() || !alone)
-            return picture;
+    std::vector<int> pages = {spread.Last()};
+    if (part == 0) {
+        pages = {spread.first};
+        if (!canvas->HasSecond() && spread.Last() != spread.first)
+            pages.push_back(spread.Last());
     }
-    return wxImage();
+    lensPictures->Order(part, pages, canvas->GetTurns(), canvas->Key().colourManaged);
 }
 
-wxImage FindPlace::DecodeFull(int page)
+void FindPlace::OnLensAnswer(wxThreadEvent&)
 {
-    CanvasWnd* canvas = frame->GetCanvas();
-    CKivMemIO memory;
-    wxString why;
-    if (!frame->ExtractPage(page, memory, why))
-        return wxImage();
-    SDecodeAnswer answer;
-    PageKey realSize;
-    realSize.fit = 0;
-    realSize.turns = canvas->GetTurns();
-    realSize.colourManaged = canvas->Key().colourManaged;
-    if (!frame->GetPageEngine().Decoders().DecodeNow(
-            DecodeOrderFor(reinterpret_cast<const unsigned char*>(memory.GetMemBuf()),
-                           static_cast<size_t>(memory.GetSize()), realSize, frame->NamedKind(page)),
-            answer) ||
-        !answer.ok)
-        return wxImage();
-    return answer.image;
+    if (lensPictures->TakeAnswers() && magnifier)
+        magnifier->PicturesCame();
 }

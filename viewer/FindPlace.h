@@ -4,6 +4,7 @@
 // read when the book opens), the slideshow and the magnifier. The frame owns
 // one and hands it the book's opening and closing and the keys.
 
+#include <memory>
 #include <vector>
 
 #include <wx/event.h>
@@ -12,6 +13,7 @@
 #include "BookInfo.h"
 #include "ComicInfo.h"
 
+class LensPictures;
 class MainFrame;
 class Magnifier;
 class wxMenu;
@@ -53,6 +55,7 @@ public:
 
     void SetMagnifier(bool on);
     Magnifier* GetMagnifier() const { return magnifier; }
+    const LensPictures& GetLensPictures() const { return *lensPictures; }
 
     // The frame opened a book: its ComicInfo.xml is read.
     void BookOpened();
@@ -64,12 +67,13 @@ public:
 private:
     void OnBookmark(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
-    wxImage FullPicture(int part);
-    wxImage DecodeFull(int page);
+    void OnLensAnswer(wxThreadEvent& event);
+    void LensPicture(int part);
 
     MainFrame* frame;
     ComicInfo comic;
     wxTimer slideshow;
+    std::unique_ptr<LensPictures> lensPictures;
     Magnifier* magnifier;
     wxMenu* menu;
     size_t fixedItems;

@@ -6,10 +6,12 @@
 #include <wx/settings.h>
 
 #include "CanvasWnd.h"
+#include "LensPictures.h"
 
-Magnifier::Magnifier(CanvasWnd* owner, PictureSource pictureSource)
+Magnifier::Magnifier(CanvasWnd* owner, LensPictures* lensPictures, PictureSource pictureSource)
     : wxWindow(owner, wxID_ANY, wxDefaultPosition, wxSize(kSize, kSize), wxBORDER_SIMPLE),
       canvas(owner),
+      pictures(lensPictures),
       source(std::move(pictureSource)),
       serial(owner->GetPictureSerial() - 1)
 {
@@ -31,23 +33,31 @@ Magnifier::~Magnifier()
 wxImage Magnifier::MakeLens(const wxImage& source, const wxPoint& centre, const wxColour& background)
 {
     wxImage out(kSize, kSize, false);
-    unsigned char* to = out.GetData();
-    const unsigned char fill[3] = {background.Red(), background.Green(), background.Blue()};
-    const int width = source.IsOk() ? source.GetWidth() : 0;
-    const int height = source.IsOk() ? source.GetHeight() : 0;
-    const unsigned char* from = source.IsOk() ? source.GetData() : nullptr;
-    const int left = centre.x - kSize / kZoom / 2;
-    const int top = centre.y - kSize / kZoom / 2;
+    out.SetRGB(wxRect(0, 0, kSize, kSize), background.Red(), background.Green(), background.Blue());
+    if (source.IsOk())
+        DrawPiece(out, source, wxPoint(0, 0), centre);
+    return out;
+}
+
+void Magnifier::DrawPiece(wxImage& lens, const wxImage& piece, const wxPoint& at, const wxPoint& centre)
+{
+    const int width = piece.GetWidth();
+    const int height = piece.GetHeight();
+    const unsigned char* from = piece.GetData();
+    unsigned char* to = lens.GetData();
+    // The piece's pixel under the lens's top left.
+    const int left = centre.x - kSize / kZoom / 2 - at.x;
+    const int top = centre.y - kSize / kZoom / 2 - at.y;
     for (int y = 0; y < kSize; ++y) {
         const int sy = top + y / kZoom;
-        for (int x = 0; x < kSize; ++x, to += 3) {
+        if (sy < 0 || sy >= height)
+            continue;
+        for (int x = 0; x < kSize; ++x) {
             const int sx = left + x / kZoom;
-            const unsigned char* pixel =
-                sx >= 0 && sy >= 0 && sx < width && sy < height ? from + (size_t(sy) * width + sx) * 3 : fill;
-            std::memcpy(to, pixel, 3);
+            if (sx >= 0 && sx < width)
+                std::memcpy(to + (size_t(y) * kSize + x) * 3, from + (size_t(sy) * width + sx) * 3, 3);
         }
     }
-    return out;
 }
 
 bool Magnifier::PagePoint(const wxPoint& canvasPoint, int* part, double* fx, double* fy) const
@@ -78,20 +88,9 @@ bool Magnifier::TakePicture()
     if (serial == canvas->GetPictureSerial())
         return false;
     serial = canvas->GetPictureSerial();
-    for (int i = 0; i < 2; ++i) {
-        pictures[i] = wxImage();
-        taken[i] = false;
-    }
+    pictures->Forget();
+    asked[0] = asked[1] = false;
     return true;
-}
-
-const wxImage& Magnifier::Picture(int part)
-{
-    if (!taken[part]) {
-        taken[part] = true;
-        pictures[part] = source(part);
-    }
-    return pictures[part];
 }
 
 void Magnifier::Track(const wxPoint& canvasPoint)
@@ -100,19 +99,43 @@ void Magnifier::Track(const wxPoint& canvasPoint)
     Follow(canvasPoint);
 }
 
+void Magnifier::PicturesCame()
+{
+    Follow(pointer);
+}
+
 void Magnifier::Follow(const wxPoint& canvasPoint)
 {
     pointer = canvasPoint;
+    waiting = false;
     int part = 0;
     double fx = 0;
     double fy = 0;
-    if (!PagePoint(canvasPoint, &part, &fx, &fy) || !Picture(part).IsOk()) {
+    if (!PagePoint(canvasPoint, &part, &fx, &fy)) {
         Hide();
         return;
     }
-    const wxImage& picture = Picture(part);
-    const wxPoint at(int(fx * picture.GetWidth()), int(fy * picture.GetHeight()));
-    lens = MakeLens(picture, at, wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE));
+    if (!asked[part]) {
+        asked[part] = true;
+        source(part);
+    }
+    const LensPictures::State state = pictures->StateOf(part);
+    if (state == LensPictures::State::None || state == LensPictures::State::Failed) {
+        Hide();
+        return;
+    }
+    const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_APPWORKSPACE);
+    lens = MakeLens(wxImage(), wxPoint(), background);
+    if (state == LensPictures::State::Coming) {
+        waiting = true;
+    } else {
+        const wxSize size = pictures->SizeOf(part);
+        const wxPoint at(int(fx * size.x), int(fy * size.y));
+        const wxRect area(at.x - kSize / kZoom / 2, at.y - kSize / kZoom / 2, kSize / kZoom, kSize / kZoom);
+        waiting = !pictures->Draw(part, area, [this, at](const wxImage& piece, const wxPoint& where) {
+            DrawPiece(lens, piece, where, at);
+        });
+    }
     bitmap = wxBitmap(lens);
     Move(canvasPoint.x - kSize / 2, canvasPoint.y - kSize / 2);
     Show();

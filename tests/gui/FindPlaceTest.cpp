@@ -18,9 +18,12 @@
 #include "BookmarksDialog.h"
 #include "CanvasWnd.h"
 #include "ComicInfo.h"
+#include "EntryReader.h"
 #include "FindPlace.h"
+#include "FitSize.h"
 #include "GoToPageDialog.h"
 #include "GuiSupport.h"
+#include "LensPictures.h"
 #include "RemoteArchive.h"
 #include "Magnifier.h"
 #include "MainFrame.h"
@@ -784,9 +787,11 @@ TEST_F(FindPlaceFrameTest, MagnifierShowsTheFullPictureUnderThePointer)
     ASSERT_NE(magnifier, nullptr);
     wxPoint origin;
     ASSERT_TRUE(Frame()->GetCanvas()->GetFitOrigin(&origin));
-    // Over the stripes: picture x 300 (white), 301 (black).
+    // Over the stripes: picture x 300 (white), 301 (black). The lens stands
+    // there at once and is filled when the decoder's picture comes.
     magnifier->Track(origin + wxPoint(100, 150));
     ASSERT_TRUE(magnifier->IsShown());
+    ASSERT_TRUE(gui::WaitFor([magnifier] { return !magnifier->IsWaiting(); }));
     const wxImage& lens = magnifier->GetLens();
     const int c = Magnifier::kSize / 2;
     const wxColour white(255, 255, 255), black(0, 0, 0), green(0, 160, 0);
@@ -804,17 +809,28 @@ TEST_F(FindPlaceFrameTest, MagnifierShowsTheFullPictureUnderThePointer)
 }
 
 // Quadrants of a page: top-left, top-right, bottom-left, bottom-right.
-std::string WriteQuadrants(const std::string& name, const wxColour (&colours)[4])
+std::string WriteQuadrants(const std::string& name, const wxColour (&colours)[4], const wxSize& size = wxSize(200, 300))
 {
-    wxImage image(200, 300, false);
-    for (int y = 0; y < 300; ++y)
-        for (int x = 0; x < 200; ++x) {
-            const wxColour& c = colours[(y < 150 ? 0 : 2) + (x < 100 ? 0 : 1)];
-            image.SetRGB(x, y, c.Red(), c.Green(), c.Blue());
-        }
+    wxImage image(size.x, size.y, false);
+    const int w = size.x / 2;
+    const int h = size.y / 2;
+    for (int i = 0; i < 4; ++i)
+        image.SetRGB(wxRect(i % 2 ? w : 0, i / 2 ? h : 0, i % 2 ? size.x - w : w, i / 2 ? size.y - h : h),
+                     colours[i].Red(), colours[i].Green(), colours[i].Blue());
     const std::string path = gui::TempDir() + "/" + name;
     EXPECT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
     return path;
+}
+
+// Where on the canvas a point of the page on show is, as fractions of it.
+wxPoint CanvasPointOf(CanvasWnd* canvas, int part, double fx, double fy)
+{
+    wxRect rects[2];
+    EXPECT_TRUE(canvas->GetPageRects(&rects[0], &rects[1]));
+    const wxRect& rect = rects[part];
+    const double scale = canvas->GetContentScaleFactor();
+    return canvas->CalcScrolledPosition(
+        wxPoint(int((rect.x + fx * rect.width) / scale), int((rect.y + fy * rect.height) / scale)));
 }
 
 // Two pages, fit width, zoom, rotation and real size: the lens shows the
@@ -862,14 +878,9 @@ TEST_F(FindPlaceFrameTest, MagnifierShowsThePageUnderThePointerInEveryMode)
         if (k.key)
             Press(k.key);
         gui::Pump();
-        wxRect rects[2];
-        ASSERT_TRUE(canvas->GetPageRects(&rects[0], &rects[1])) << k.what;
-        const wxRect& rect = rects[k.onLater ? 1 : 0];
-        const double scale = canvas->GetContentScaleFactor();
-        const wxPoint at = canvas->CalcScrolledPosition(
-            wxPoint(int((rect.x + k.fx * rect.width) / scale), int((rect.y + k.fy * rect.height) / scale)));
-        magnifier->Track(at);
+        magnifier->Track(CanvasPointOf(canvas, k.onLater ? 1 : 0, k.fx, k.fy));
         ASSERT_TRUE(magnifier->IsShown()) << k.what;
+        ASSERT_TRUE(gui::WaitFor([magnifier] { return !magnifier->IsWaiting(); })) << k.what;
         EXPECT_PRED_FORMAT2(gui::ColourNear, gui::PixelAt(magnifier->GetLens(), c, c), k.colour) << k.what;
     }
     Press('R', wxMOD_SHIFT);
@@ -880,6 +891,87 @@ TEST_F(FindPlaceFrameTest, MagnifierShowsThePageUnderThePointerInEveryMode)
     EXPECT_EQ(Find().GetMagnifier(), nullptr);
     EXPECT_NE(Status(), "");
     Press('C');
+}
+
+// A page larger than the window may hold stays with its decoder: the lens
+// is made of the pieces it lies over, cut by that decoder, and the window
+// holds those pieces only.
+TEST_F(FindPlaceFrameTest, MagnifierOverAHugePageHoldsOnlyPiecesOfIt)
+{
+    const wxColour red(255, 0, 0), green(0, 255, 0), blue(0, 0, 255), yellow(255, 255, 0);
+    const wxColour quadrants[4] = {red, green, blue, yellow};
+    const wxSize size(4200, 4200);
+    ASSERT_GT(int64_t(size.x) * size.y, kMaxViewCopyPixels);
+    const std::string huge = gui::MakeBook("fp-huge.cbz", {{"1.png", WriteQuadrants("fp-huge.png", quadrants, size)}});
+    ASSERT_TRUE(frame->SetCanvasClientSize(400, 300));
+    ASSERT_TRUE(Frame()->OpenArhiveFile(huge));
+    CanvasWnd* canvas = Frame()->GetCanvas();
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled() && canvas->IsPainted(); }, 20000));
+    Press('L');
+    Magnifier* magnifier = Find().GetMagnifier();
+    ASSERT_NE(magnifier, nullptr);
+    const LensPictures& pictures = Find().GetLensPictures();
+    const size_t pieceBytes = size_t(LensPictures::kPieceSide) * LensPictures::kPieceSide * 3;
+    const int last = Magnifier::kSize - 1;
+    // Over the middle the lens lies over four pieces, one in each quadrant.
+    magnifier->Track(CanvasPointOf(canvas, 0, 0.5, 0.5));
+    ASSERT_TRUE(magnifier->IsShown());
+    ASSERT_TRUE(gui::WaitFor([magnifier] { return !magnifier->IsWaiting(); }, 20000));
+    const wxImage& lens = magnifier->GetLens();
+    EXPECT_EQ(gui::PixelAt(lens, 0, 0), red);
+    EXPECT_EQ(gui::PixelAt(lens, last, 0), green);
+    EXPECT_EQ(gui::PixelAt(lens, 0, last), blue);
+    EXPECT_EQ(gui::PixelAt(lens, last, last), yellow);
+    EXPECT_GT(pictures.GetBytes(), 0u);
+    EXPECT_LE(pictures.GetBytes(), 4 * pieceBytes);
+    // Across the page, the pieces kept stay within their number.
+    for (double f = 0.05; f < 1; f += 0.1) {
+        magnifier->Track(CanvasPointOf(canvas, 0, f, f));
+        ASSERT_TRUE(gui::WaitFor([magnifier] { return !magnifier->IsWaiting(); }, 20000)) << f;
+        const int c = Magnifier::kSize / 2;
+        EXPECT_EQ(gui::PixelAt(magnifier->GetLens(), c, c), f < 0.5 ? red : yellow) << f;
+    }
+    EXPECT_LE(pictures.GetBytes(), LensPictures::kMaxPieces * pieceBytes);
+    Press('L');
+    EXPECT_EQ(pictures.GetBytes(), 0u);
+}
+
+// The book's reader hangs: the lens stands over the page at once, empty, and
+// the window goes on handling its events while the picture's entry is read.
+TEST_F(FindPlaceFrameTest, MagnifierNeverWaitsForAHangingReader)
+{
+    ASSERT_TRUE(frame->SetCanvasClientSize(400, 300));
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled(); }));
+    EntryReader& reader = Frame()->GetEntryReader();
+    // Long enough for the window to handle an event however loaded the
+    // machine is.
+    reader.SetProbe(EReaderOrder::ProbeHang, 4000);
+    Press('L');
+    Magnifier* magnifier = Find().GetMagnifier();
+    ASSERT_NE(magnifier, nullptr);
+    magnifier->Track(CanvasPointOf(Frame()->GetCanvas(), 0, 0.5, 0.5));
+    EXPECT_TRUE(magnifier->IsShown());
+    EXPECT_TRUE(magnifier->IsWaiting());
+    ASSERT_TRUE(gui::WaitFor([&reader] { return reader.IsReading(); }));
+    bool handled = false;
+    Frame()->CallAfter([&handled] { handled = true; });
+    ASSERT_TRUE(gui::WaitFor([&handled] { return handled; }));
+    EXPECT_TRUE(reader.IsReading());
+    EXPECT_TRUE(magnifier->IsWaiting());
+    // The read fails at the reader's time limit: no picture, no lens.
+    ASSERT_TRUE(gui::WaitFor([magnifier] { return !magnifier->IsWaiting(); }, 20000));
+    EXPECT_FALSE(magnifier->IsShown());
+    reader.SetProbe(EReaderOrder::Extract, 0);
+    // The next page's picture comes as always.
+    Press(WXK_PAGEDOWN);
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled(); }, 20000));
+    gui::Pump();
+    magnifier->Track(CanvasPointOf(Frame()->GetCanvas(), 0, 0.5, 0.5));
+    ASSERT_TRUE(gui::WaitFor([magnifier] { return !magnifier->IsWaiting(); }));
+    ASSERT_TRUE(magnifier->IsShown());
+    EXPECT_EQ(gui::PixelAt(magnifier->GetLens(), Magnifier::kSize / 2, Magnifier::kSize / 2), kPageColours[1]);
+    Press('L');
 }
 
 } // namespace
