@@ -1,7 +1,8 @@
 // Writes the seeds of fuzz_reader_protocol with the protocol's own writers:
 // each order a caller sends, an entry list with a book header and names
-// beyond ASCII, and the caller's side of an open, a kind-only open and an
-// extraction as a well-behaved reader answers them.
+// beyond ASCII, and the caller's side of an open, a kind-only open, an
+// extraction and an extraction into a memfd as a well-behaved reader
+// answers them.
 //
 //   fuzz_seed_reader OUT_DIR
 //
@@ -134,13 +135,15 @@ int main(int argc, char** argv)
         {"order-userkey", Side(0, WriteReaderUserKey(key))},
         {"order-extract", Side(0, WriteReaderExtract({2, 1, EReaderOrder::Extract}))},
         {"order-ack", Side(0, WriteReaderAck({2, 0, true}))},
+        {"order-extract-into", Side(0, WriteReaderExtractInto({2, 1, EReaderOrder::Extract, 1 << 20}))},
         {"list", counted},
         {"caller-extract", Caller(0,
                                   {WriteReaderSize(1, int64_t(picture.size())),
-                                   WriteReaderData({1, 0, uint32_t(picture.size())}), WriteReaderDone({1, true, 0})},
+                                   WriteReaderData({1, 0, uint32_t(picture.size())}), WriteReaderDone({1, true, 0, int64_t(picture.size())})},
                                   picture)},
         {"caller-open", Caller(1, {WriteReaderData({1, 0, uint32_t(list.size())}), WriteReaderOpened(opened)}, list)},
         {"caller-kind", Caller(2, {WriteReaderOpened(kindOnly)}, {})},
+        {"caller-extract-into", Caller(3, {WriteReaderDone({1, true, 0, int64_t(picture.size())})}, picture)},
     };
     for (const auto& seed : seeds)
         if (!Write(dir, seed.name, seed.bytes)) {

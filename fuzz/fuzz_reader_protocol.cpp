@@ -6,9 +6,11 @@
 // - side 1 mod 3 (the entry list as a reader sends it): the count as a
 //   16-bit little-endian number, then the list's bytes;
 // - side 2 mod 3 (the caller taking answers from a reader that may lie):
-//   one byte choosing the order (extract, open, kind only), then datagrams,
-//   each its length as a 16-bit little-endian number and its bytes, until
-//   a length of 0 or the input's end, and the rest as the transfer memory.
+//   one byte choosing the order (extract, open, kind only, extract into a
+//   memfd), then datagrams, each its length as a 16-bit little-endian
+//   number and its bytes, until a length of 0 or the input's end, and the
+//   rest as the transfer memory (extract into: what the reader wrote into
+//   the memfd).
 // Whatever a reader sends, the caller either stops it or takes an answer
 // that agrees with the order and the memory.
 
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "FuzzSupport.h"
@@ -55,6 +59,11 @@ void RunOrder(const uint8_t* data, size_t size)
         FUZZ_CHECK(Same(WriteReaderExtract(extract), data, size));
         FUZZ_CHECK(extract.index >= 0);
     }
+    SReaderExtractInto into;
+    if (ReadReaderExtractInto(data, size, into)) {
+        FUZZ_CHECK(Same(WriteReaderExtractInto(into), data, size));
+        FUZZ_CHECK(into.index >= 0 && into.bound <= kReaderMaxEntryBytes);
+    }
     SReaderAck ack;
     if (ReadReaderAck(data, size, ack)) {
         FUZZ_CHECK(Same(WriteReaderAck(ack), data, size));
@@ -86,7 +95,7 @@ void RunCaller(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return;
-    const int order = data[0] % 3;
+    const int order = data[0] % 4;
     ++data;
     --size;
     int sv[2];
@@ -115,7 +124,28 @@ void RunCaller(const uint8_t* data, size_t size)
         memcpy(mapped, data, size < memoryBytes ? size : memoryBytes);
         munmap(mapped, memoryBytes);
     }
-    if (order == 0) {
+    if (order == 3) {
+        // The reader's writing is done before the caller asks: the memfd is
+        // the same file on both sides.
+        constexpr uint64_t kBound = 4096;
+        const int into = memfd_create("fuzz-entry", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+        if (into >= 0 && (size == 0 || pwrite(into, data, size, 0) == ssize_t(size))) {
+            int64_t written = -1;
+            int error = -1;
+            if (connection.ExtractInto(0, EReaderOrder::Extract, into, kBound, written, error)) {
+                struct stat st;
+                if (error == KIV_ERR_NONE)
+                    FUZZ_CHECK(fstat(into, &st) == 0 && st.st_size == written && uint64_t(written) <= kBound &&
+                               (fcntl(into, F_GET_SEALS) & F_SEAL_WRITE) != 0);
+                else
+                    FUZZ_CHECK(written == 0);
+            } else {
+                FUZZ_CHECK(!connection.IsRunning());
+            }
+        }
+        if (into >= 0)
+            close(into);
+    } else if (order == 0) {
         SKivFileInfo entry;
         CKivMemIO out;
         int error = -1;

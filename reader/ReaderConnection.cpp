@@ -1,13 +1,16 @@
 #include "ReaderConnection.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +29,11 @@
 namespace {
 
 constexpr size_t kMemoryBytes = 2 * size_t(kReaderSlotBytes);
+
+// The entry in a memfd the reader wrote stays as it is from here on.
+constexpr int kEntrySeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
+
+std::atomic<uint64_t> entryBytesTaken{0};
 
 void CloseFd(int& fd)
 {
@@ -163,13 +171,32 @@ bool CReaderConnection::Receive(std::vector<unsigned char>& message)
         break;
     }
     message.resize(kReaderMaxDatagram);
+    iovec iov = {message.data(), message.size()};
+    // A reader sends no descriptors: room for one, to see it and refuse.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
     ssize_t n;
     do {
-        n = recv(fd, message.data(), message.size(), MSG_TRUNC | MSG_DONTWAIT);
+        n = recvmsg(fd, &msg, MSG_TRUNC | MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     } while (n < 0 && errno == EINTR);
     if (n <= 0)
         return Fail(EReaderFailure::Died);
-    if (size_t(n) > kReaderMaxDatagram)
+    bool handed = (msg.msg_flags & MSG_CTRUNC) != 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
+        handed = true;
+        for (size_t i = 0; i < (c->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+            int passed;
+            memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof passed);
+            close(passed);
+        }
+    }
+    if (size_t(n) > kReaderMaxDatagram || handed)
         return Fail(EReaderFailure::Refused);
     message.resize(size_t(n));
     return true;
@@ -287,6 +314,7 @@ bool CReaderConnection::Extract(int index, EReaderOrder kind, SKivFileInfo* entr
             if (!cancel && !refused) {
                 refused = !out->Write(bytes, length);
                 produced += length;
+                entryBytesTaken += length;
                 if (progress && !refused)
                     progress->OnProgress(produced, &cancel);
             }
@@ -307,4 +335,59 @@ bool CReaderConnection::Extract(int index, EReaderOrder kind, SKivFileInfo* entr
             return Fail(EReaderFailure::Refused);
         }
     }
+}
+
+bool CReaderConnection::ExtractInto(int index, EReaderOrder kind, int into, uint64_t bound, int64_t& size,
+                                    int& error)
+{
+    size = 0;
+    error = KIV_ERR_NONE;
+    const uint32_t order = ++nextOrder;
+    if (fd < 0) {
+        failure = EReaderFailure::NotRunning;
+        return false;
+    }
+    const std::vector<unsigned char> message = WriteReaderExtractInto({order, index, kind, bound});
+    iovec iov = {const_cast<unsigned char*>(message.data()), message.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    memcpy(CMSG_DATA(c), &into, sizeof into);
+    ssize_t n;
+    do {
+        n = sendmsg(fd, &msg, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n != ssize_t(message.size()))
+        return Fail(EReaderFailure::Died);
+    std::vector<unsigned char> answer;
+    if (!Receive(answer))
+        return false;
+    SReaderDone done;
+    if (!ReadReaderDone(answer.data(), answer.size(), done) || done.order != order ||
+        (!done.ok && done.size != 0))
+        return Fail(EReaderFailure::Refused);
+    if (!done.ok) {
+        error = done.error;
+        return true;
+    }
+    // Sealed first, then measured: what is measured can no longer change. A
+    // reader that kept the memfd mapped for writing cannot be sealed out.
+    struct stat st;
+    if (fcntl(into, F_ADD_SEALS, kEntrySeals) != 0 || fstat(into, &st) != 0 || st.st_size != done.size ||
+        uint64_t(done.size) > bound)
+        return Fail(EReaderFailure::Refused);
+    size = done.size;
+    return true;
+}
+
+uint64_t CReaderConnection::EntryBytesTaken()
+{
+    return entryBytesTaken;
 }

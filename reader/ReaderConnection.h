@@ -64,6 +64,16 @@ public:
     // progress stopped it, KIV_ERR_WRITE when out refused the bytes).
     bool Extract(int index, EReaderOrder kind, SKivFileInfo* entry, IKivIO* out, IKivProgress* progress,
                  int& error);
+    // Has the reader write entry `index` into `into`, an empty memfd made
+    // with MFD_ALLOW_SEALING (the caller keeps its descriptor), at most
+    // bound bytes. True when the reader answered within the protocol, with
+    // error its code; with KIV_ERR_NONE the memfd holds exactly size bytes
+    // and is sealed against every change. Its bytes never come here.
+    bool ExtractInto(int index, EReaderOrder kind, int into, uint64_t bound, int64_t& size, int& error);
+
+    // Entry bytes this process has taken from readers through the transfer
+    // memory (Extract), over all connections.
+    static uint64_t EntryBytesTaken();
 
 private:
     bool MakeMemory();

@@ -10,6 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,6 +19,7 @@
 
 #include "BondAssert.h"
 #include "BondChunk.h"
+#include "KivFdIO.h"
 #include "KivMan.h"
 #include "KivPartsIO.h"
 #include "ReaderProtocol.h"
@@ -32,6 +34,11 @@ namespace {
 bool EnterReaderSandbox(size_t memoryLimit)
 {
     if (!LimitAddressSpace(memoryLimit))
+        return false;
+    // A caller's memfd grows no further than the largest entry, whatever the
+    // reader is made to write; past it a write fails instead of signalling.
+    const rlimit fileSize = {rlim_t(kReaderMaxEntryBytes), rlim_t(kReaderMaxEntryBytes)};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &fileSize) != 0)
         return false;
     scmp_filter_ctx ctx = NewSandboxFilter();
     if (ctx == nullptr)
@@ -126,18 +133,58 @@ public:
 
     bool Send(const std::vector<unsigned char>& message) { return SendDatagram(options.fd, message); }
 
-    // The next datagram; false when the caller has gone or sent too much.
-    bool Receive(std::vector<unsigned char>& message)
+    // The next datagram, with the descriptor it carries (-1: none; taken by
+    // the caller); false when the caller has gone (gone), sent too much or
+    // more than one descriptor.
+    bool Receive(std::vector<unsigned char>& message, int& handed, bool& gone)
     {
+        handed = -1;
+        gone = false;
         message.resize(kReaderMaxDatagram);
+        iovec iov = {message.data(), message.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        msghdr msg = {};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        msg.msg_control = control;
+        msg.msg_controllen = sizeof control;
         ssize_t n;
         do {
-            n = recv(options.fd, message.data(), message.size(), MSG_TRUNC);
+            n = recvmsg(options.fd, &msg, MSG_TRUNC | MSG_CMSG_CLOEXEC);
         } while (n < 0 && errno == EINTR);
-        if (n <= 0 || size_t(n) > kReaderMaxDatagram)
+        std::vector<int> fds;
+        for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c; c = CMSG_NXTHDR(&msg, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+                continue;
+            const size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; ++i) {
+                int fd;
+                memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+                fds.push_back(fd);
+            }
+        }
+        if (n <= 0 || size_t(n) > kReaderMaxDatagram || (msg.msg_flags & MSG_CTRUNC) || fds.size() > 1) {
+            for (const int fd : fds)
+                close(fd);
+            gone = n <= 0;
             return false;
+        }
+        handed = fds.empty() ? -1 : fds[0];
         message.resize(size_t(n));
         return true;
+    }
+
+    // A datagram that carries no descriptor.
+    bool Receive(std::vector<unsigned char>& message)
+    {
+        int handed = -1;
+        bool gone = false;
+        if (!Receive(message, handed, gone))
+            return false;
+        if (handed < 0)
+            return true;
+        close(handed);
+        return false;
     }
 
     // An Ack for order and slot; anything else breaks the protocol.
@@ -157,6 +204,7 @@ public:
 private:
     bool Open(const SReaderOpen& request);
     bool Extract(const SReaderExtract& request);
+    bool ExtractInto(const SReaderExtractInto& request, int into);
     bool Probe(const SReaderExtract& request);
     bool SendBytes(uint32_t order, const std::vector<unsigned char>& bytes, bool& go);
 
@@ -308,12 +356,41 @@ bool CReaderServer::Extract(const SReaderExtract& request)
     } else if (reader->SetCurrentFile(request.index) && reader->ExtractCurrentFileTo(&sink)) {
         done.ok = sink.Finish();
         done.error = done.ok ? KIV_ERR_NONE : KIV_ERR_CANCELED;
+        done.size = done.ok ? sink.GetSize() : 0;
     } else {
         const bool finished = sink.Finish();
         done.error = !finished ? KIV_ERR_CANCELED : reader->GetLastErr();
         if (done.error == KIV_ERR_NONE)
             done.error = KIV_ERR_READ_DATA;
     }
+    return Send(WriteReaderDone(done));
+}
+
+// The entry goes into the caller's memfd, which is closed once written: the
+// caller seals it before any decoder reads it.
+bool CReaderServer::ExtractInto(const SReaderExtractInto& request, int into)
+{
+    if (request.kind != EReaderOrder::Extract) {
+        close(into);
+        if (request.kind == EReaderOrder::ProbeLie)
+            return Send(WriteReaderDone({request.order, true, KIV_ERR_NONE, int64_t(request.bound)}));
+        return Probe({request.order, request.index, request.kind});
+    }
+    SReaderDone done;
+    done.order = request.order;
+    IKivExtractor* reader = man.GetExtractor();
+    CKivFdIO out(into, (long long)request.bound);
+    if (!reader) {
+        done.error = KIV_ERR_OPEN_ARCHIVE;
+    } else if (reader->SetCurrentFile(request.index) && reader->ExtractCurrentFileTo(&out)) {
+        done.ok = true;
+        done.size = out.GetSize();
+    } else {
+        done.error = out.GetError() ? KIV_ERR_WRITE : reader->GetLastErr();
+        if (done.error == KIV_ERR_NONE)
+            done.error = KIV_ERR_READ_DATA;
+    }
+    close(into);
     return Send(WriteReaderDone(done));
 }
 
@@ -350,12 +427,21 @@ int CReaderServer::Run()
 {
     for (;;) {
         std::vector<unsigned char> message;
-        if (!Receive(message))
-            return 0;
+        int handed = -1;
+        bool gone = false;
+        if (!Receive(message, handed, gone))
+            return gone ? 0 : 2;
         const unsigned char* bytes = message.data();
         const size_t size = message.size();
+        const EReaderMessage type = EReaderMessage(ReaderMessageType(bytes, size));
+        // Only ExtractInto carries a descriptor, and it always does.
+        if ((type == EReaderMessage::ExtractInto) != (handed >= 0)) {
+            if (handed >= 0)
+                close(handed);
+            return 2;
+        }
         bool ok = false;
-        switch (EReaderMessage(ReaderMessageType(bytes, size))) {
+        switch (type) {
         case EReaderMessage::Open: {
             SReaderOpen request;
             ok = ReadReaderOpen(bytes, size, request) && Open(request);
@@ -376,6 +462,15 @@ int CReaderServer::Run()
         case EReaderMessage::Extract: {
             SReaderExtract request;
             ok = ReadReaderExtract(bytes, size, request) && Extract(request);
+            break;
+        }
+        case EReaderMessage::ExtractInto: {
+            SReaderExtractInto request;
+            ok = ReadReaderExtractInto(bytes, size, request);
+            if (ok)
+                ok = ExtractInto(request, handed);
+            else
+                close(handed);
             break;
         }
         default:

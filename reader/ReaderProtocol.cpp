@@ -243,6 +243,35 @@ bool ReadReaderExtract(const unsigned char* bytes, size_t size, SReaderExtract& 
     return true;
 }
 
+std::vector<unsigned char> WriteReaderExtractInto(const SReaderExtractInto& extract)
+{
+    CMessageWriter w;
+    WriteStart(w, EReaderMessage::ExtractInto);
+    w.U32(extract.order);
+    w.I32(extract.index);
+    w.U32(uint32_t(extract.kind));
+    w.U64(extract.bound);
+    return w.bytes;
+}
+
+bool ReadReaderExtractInto(const unsigned char* bytes, size_t size, SReaderExtractInto& out)
+{
+    CMessageReader r(bytes, size);
+    if (!ReadStart(r, EReaderMessage::ExtractInto))
+        return false;
+    SReaderExtractInto extract;
+    extract.order = r.U32();
+    extract.index = r.I32();
+    const uint32_t kind = r.U32();
+    extract.bound = r.U64();
+    if (!r.AtEnd() || extract.index < 0 || kind < uint32_t(EReaderOrder::Extract) ||
+        kind > uint32_t(EReaderOrder::ProbeLie) || extract.bound > kReaderMaxEntryBytes)
+        return false;
+    extract.kind = EReaderOrder(kind);
+    out = extract;
+    return true;
+}
+
 std::vector<unsigned char> WriteReaderAck(const SReaderAck& ack)
 {
     CMessageWriter w;
@@ -323,7 +352,7 @@ bool ReadReaderSize(const unsigned char* bytes, size_t size, uint32_t& order, in
         return false;
     const uint32_t o = r.U32();
     const int64_t s = r.I64();
-    if (!r.AtEnd() || s < 0 || s > 0x7FFFFFFF)
+    if (!r.AtEnd() || s < 0 || uint64_t(s) > kReaderMaxEntryBytes)
         return false;
     order = o;
     entrySize = s;
@@ -362,6 +391,7 @@ std::vector<unsigned char> WriteReaderDone(const SReaderDone& done)
     w.U32(done.order);
     w.Flag(done.ok);
     w.I32(done.error);
+    w.I64(done.size);
     return w.bytes;
 }
 
@@ -374,8 +404,10 @@ bool ReadReaderDone(const unsigned char* bytes, size_t size, SReaderDone& out)
     done.order = r.U32();
     done.ok = r.Flag();
     done.error = r.I32();
+    done.size = r.I64();
     // Success carries no code; a failure carries one.
-    if (!r.AtEnd() || done.ok != (done.error == KIV_ERR_NONE))
+    if (!r.AtEnd() || done.ok != (done.error == KIV_ERR_NONE) || done.size < 0 ||
+        uint64_t(done.size) > kReaderMaxEntryBytes)
         return false;
     out = done;
     return true;

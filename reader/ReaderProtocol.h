@@ -6,9 +6,16 @@
 // and handed over by Data messages, each slot given back by an Ack. Every
 // request carries the caller's order number and every reply repeats it.
 //
-//   Open     -> Data... Opened          (the list, then the answer)
-//   Extract  -> [Size <- Ack] Data... Done
-//   Password, UserKey                   (no reply; for later orders)
+//   Open         -> Data... Opened          (the list, then the answer)
+//   Extract      -> [Size <- Ack] Data... Done
+//   ExtractInto  -> Done                    (the entry written into a memfd)
+//   Password, UserKey                       (no reply; for later orders)
+//
+// ExtractInto hands the reader an empty memfd with the datagram (the only
+// descriptor a message carries); the reader writes the entry into it, at
+// most the order's bound, and says its size in Done. The caller then seals
+// the memfd and checks its size, so that the bytes go on to a decoder
+// without passing through the caller.
 //
 // Both sides and the protocol fuzzer parse through the functions below; the
 // caller trusts nothing the reader says and checks every count and size
@@ -34,6 +41,8 @@ constexpr uint32_t kReaderSlotBytes = 1 << 20;
 constexpr uint64_t kReaderMaxListBytes = uint64_t(256) << 20;
 // An Ack's slot number that answers a Size.
 constexpr uint32_t kReaderSizeSlot = 2;
+// The largest entry a reader sizes or writes into a caller's memfd.
+constexpr uint64_t kReaderMaxEntryBytes = 0x7FFFFFFF;
 
 enum class EReaderMessage : uint32_t
 {
@@ -47,6 +56,7 @@ enum class EReaderMessage : uint32_t
     Size = 8,     // reader: the entry's size as the reader sets it up front
     Data = 9,     // reader: a slot filled
     Done = 10,    // reader: the entry's end
+    ExtractInto = 11, // caller: one entry's bytes written into the memfd handed along
 };
 
 // What an Extract asks for. The probes exist for tests: they make a reader
@@ -74,6 +84,14 @@ struct SReaderExtract
     uint32_t order = 0;
     int32_t index = 0;
     EReaderOrder kind = EReaderOrder::Extract;
+};
+
+struct SReaderExtractInto
+{
+    uint32_t order = 0;
+    int32_t index = 0;
+    EReaderOrder kind = EReaderOrder::Extract;
+    uint64_t bound = kReaderMaxEntryBytes; // the most bytes the memfd takes
 };
 
 struct SReaderAck
@@ -108,6 +126,7 @@ struct SReaderDone
     uint32_t order = 0;
     bool ok = false;
     int32_t error = 0;
+    int64_t size = 0; // the entry's bytes produced (ExtractInto: written into the memfd)
 };
 
 // A ZK8 book's header as zk8tool info and the viewer's book information
@@ -134,6 +153,8 @@ std::vector<unsigned char> WriteReaderUserKey(const SBondEncrUserKey& key);
 bool ReadReaderUserKey(const unsigned char* bytes, size_t size, SBondEncrUserKey& out);
 std::vector<unsigned char> WriteReaderExtract(const SReaderExtract& extract);
 bool ReadReaderExtract(const unsigned char* bytes, size_t size, SReaderExtract& out);
+std::vector<unsigned char> WriteReaderExtractInto(const SReaderExtractInto& extract);
+bool ReadReaderExtractInto(const unsigned char* bytes, size_t size, SReaderExtractInto& out);
 std::vector<unsigned char> WriteReaderAck(const SReaderAck& ack);
 bool ReadReaderAck(const unsigned char* bytes, size_t size, SReaderAck& out);
 std::vector<unsigned char> WriteReaderOpened(const SReaderOpened& opened);

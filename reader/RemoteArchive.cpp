@@ -220,6 +220,24 @@ int CReaderExtractor::ExtractAs(EReaderOrder kind, IKivIO* out)
     return error == KIV_ERR_NONE ? 1 : 0;
 }
 
+int CReaderExtractor::ExtractCurrentFileInto(int into, uint64_t bound, long long& size, EReaderOrder kind)
+{
+    size = 0;
+    if (!current) {
+        lastErr = KIV_ERR_SELECT_ENTRY;
+        return 0;
+    }
+    int error = KIV_ERR_NONE;
+    int64_t written = 0;
+    if (!Ready() || !connection.ExtractInto(currentIndex, kind, into, bound, written, error)) {
+        lastErr = KIV_ERR_READER_FAILED;
+        return 0;
+    }
+    lastErr = error;
+    size = written;
+    return error == KIV_ERR_NONE ? 1 : 0;
+}
+
 int CReaderExtractor::ExtractAll(const wchar_t* folder)
 {
     return Kiv_ExtractAll(*this, progress, current, lastErr, folder);

@@ -60,6 +60,11 @@ public:
     const SReaderBookHead* GetBookHead() const { return head.present ? &head : nullptr; }
     // Tests: the current entry's order made a probe that misbehaves.
     int ExtractProbe(EReaderOrder kind, IKivIO* out);
+    // The current entry written by the reader into `into`, an empty memfd
+    // made with MFD_ALLOW_SEALING, at most bound bytes; sealed with its
+    // size on success (1), else 0 with GetLastErr. kind: as ExtractProbe.
+    int ExtractCurrentFileInto(int into, uint64_t bound, long long& size,
+                               EReaderOrder kind = EReaderOrder::Extract);
     CReaderConnection& Connection() { return connection; }
 
 private:

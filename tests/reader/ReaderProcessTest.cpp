@@ -15,12 +15,18 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "KivIO.h"
 #include "KivMan.h"
 #include "RemoteArchive.h"
+#include "ReaderProtocol.h"
 #include "SandboxFilter.h"
+#include "SandboxMessage.h"
+#include "SandboxSpawn.h"
 #include "ZipTestKit.h"
 
 namespace {
@@ -166,6 +172,129 @@ TEST(ReaderProcessTest, OnlyTheOrderAFailingReaderTookFails)
         EXPECT_EQ(Extract(reader, 0), "first entry") << c.what;
         EXPECT_NE(reader->Connection().GetPid(), before) << c.what;
     }
+}
+
+// An entry written by the reader into a memfd of ours; "<failed>" when it
+// was not.
+std::string ExtractInto(CReaderExtractor* reader, int index, uint64_t bound = kReaderMaxEntryBytes,
+                        EReaderOrder kind = EReaderOrder::Extract)
+{
+    const int into = memfd_create("test-entry", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    long long size = -1;
+    std::string bytes = "<failed>";
+    if (into >= 0 && reader->SetCurrentFile(index) && reader->ExtractCurrentFileInto(into, bound, size, kind)) {
+        bytes.assign(size_t(size), '\0');
+        if (pread(into, bytes.data(), bytes.size(), 0) != ssize_t(size) ||
+            fcntl(into, F_GET_SEALS) != (F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL))
+            bytes = "<not sealed>";
+    }
+    if (into >= 0)
+        close(into);
+    return bytes;
+}
+
+TEST(ReaderProcessTest, ExtractIntoAMemfdPassesNoBytesHere)
+{
+    ScratchDir dir;
+    const std::wstring wide = std::filesystem::path(Book(dir)).wstring();
+    CKivMan local;
+    ASSERT_TRUE(local.Open(wide.c_str()));
+    CRemoteArchive remote;
+    ASSERT_TRUE(remote.Open(wide.c_str()));
+    CReaderExtractor* reader = remote.GetReader();
+    const uint64_t taken = CReaderConnection::EntryBytesTaken();
+    for (int i = 0; i < local.GetFileList()->GetCount(); ++i)
+        EXPECT_EQ(ExtractInto(reader, i), Extract(local.GetExtractor(), i)) << i;
+    EXPECT_EQ(CReaderConnection::EntryBytesTaken(), taken);
+    // An entry beyond the bound fails in the reader, which goes on.
+    const int pid = reader->Connection().GetPid();
+    EXPECT_EQ(ExtractInto(reader, 2, 1 << 20), "<failed>");
+    EXPECT_EQ(reader->GetLastErr(), KIV_ERR_WRITE);
+    EXPECT_EQ(reader->Connection().GetPid(), pid);
+    EXPECT_EQ(ExtractInto(reader, 0, 11), "first entry");
+    // The streaming order still brings its bytes here.
+    EXPECT_EQ(Extract(reader, 0), "first entry");
+    EXPECT_EQ(CReaderConnection::EntryBytesTaken(), taken + 11);
+
+    // A reader that crashes, hangs or lies on the order fails only it.
+    reader->Connection().SetTimeLimit(1000);
+    const struct
+    {
+        EReaderOrder probe;
+        EReaderFailure failure;
+    } probes[] = {
+        {EReaderOrder::ProbeCrash, EReaderFailure::Died},
+        {EReaderOrder::ProbeHang, EReaderFailure::TimedOut},
+        {EReaderOrder::ProbeLie, EReaderFailure::Refused},
+    };
+    for (const auto& p : probes) {
+        const int before = reader->Connection().GetPid();
+        EXPECT_EQ(ExtractInto(reader, 0, kReaderMaxEntryBytes, p.probe), "<failed>") << int(p.probe);
+        EXPECT_EQ(reader->GetLastErr(), KIV_ERR_READER_FAILED) << int(p.probe);
+        EXPECT_EQ(reader->Connection().GetFailure(), p.failure) << int(p.probe);
+        EXPECT_EQ(kill(before, 0), -1) << int(p.probe);
+        EXPECT_EQ(ExtractInto(reader, 1), Extract(local.GetExtractor(), 1)) << int(p.probe);
+    }
+}
+
+// A caller that hands the reader a descriptor with the wrong message, none
+// with ExtractInto or two: the reader ends without reading on.
+TEST(ReaderProcessTest, ReaderTakesOneDescriptorOnlyWithExtractInto)
+{
+    ScratchDir dir;
+    const std::string path = Book(dir);
+    const auto withFds = [](int fd, const std::vector<unsigned char>& m, const std::vector<int>& fds) {
+        iovec iov = {const_cast<unsigned char*>(m.data()), m.size()};
+        alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+        msghdr msg = {};
+        msg.msg_iov = &iov;
+        msg.msg_iovlen = 1;
+        if (!fds.empty()) {
+            msg.msg_control = control;
+            msg.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+            cmsghdr* c = CMSG_FIRSTHDR(&msg);
+            c->cmsg_level = SOL_SOCKET;
+            c->cmsg_type = SCM_RIGHTS;
+            c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+            memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+        }
+        return sendmsg(fd, &msg, MSG_NOSIGNAL) == ssize_t(m.size());
+    };
+    const int into = memfd_create("test-entry", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    ASSERT_GE(into, 0);
+    const struct
+    {
+        const char* what;
+        std::vector<unsigned char> message;
+        std::vector<int> fds;
+    } cases[] = {
+        {"ExtractInto without a descriptor", WriteReaderExtractInto({2, 0, EReaderOrder::Extract, 100}), {}},
+        {"ExtractInto with two", WriteReaderExtractInto({2, 0, EReaderOrder::Extract, 100}), {into, into}},
+        {"Extract with one", WriteReaderExtract({2, 0, EReaderOrder::Extract}), {into}},
+        {"Password with one", WriteReaderPassword("x"), {into}},
+    };
+    for (const auto& c : cases) {
+        const int transfer = memfd_create("test-transfer", MFD_CLOEXEC);
+        ASSERT_EQ(ftruncate(transfer, off_t(2 * size_t(kReaderSlotBytes))), 0);
+        const int book = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        SSpawnedHelper spawned;
+        ASSERT_TRUE(SpawnHelper(CReaderConnection::DefaultProgram(), {"--parts", "1", "--quiet", "1"},
+                                {transfer, book}, spawned));
+        close(transfer);
+        close(book);
+        unsigned char buffer[kReaderMaxDatagram];
+        const ssize_t hello = recv(spawned.fd, buffer, sizeof buffer, 0);
+        ASSERT_TRUE(hello > 0 && ReadReaderHello(buffer, size_t(hello))) << c.what;
+        ASSERT_TRUE(withFds(spawned.fd, c.message, c.fds)) << c.what;
+        // Ended: the socket closes, with no answer before.
+        EXPECT_EQ(recv(spawned.fd, buffer, sizeof buffer, 0), 0) << c.what;
+        int status = 0;
+        ASSERT_EQ(waitpid(spawned.pid, &status, 0), spawned.pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << c.what << " status " << status;
+        close(spawned.fd);
+        EXPECT_EQ(lseek(into, 0, SEEK_END), 0) << c.what;
+    }
+    close(into);
 }
 
 TEST(ReaderProcessTest, SplitSetsPasswordsAndFailures)

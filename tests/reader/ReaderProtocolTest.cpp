@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "KivIO.h"
@@ -76,6 +78,19 @@ TEST(ReaderProtocolTest, MessagesReadBackAsWritten)
     EXPECT_TRUE(openedBack.solid);
     EXPECT_EQ(openedBack.listBytes, 200u);
 
+    SReaderExtractInto intoBack;
+    const Message xi = WriteReaderExtractInto({4, 6, EReaderOrder::ProbeCrash, 1000});
+    ASSERT_TRUE(ReadReaderExtractInto(xi.data(), xi.size(), intoBack));
+    EXPECT_EQ(intoBack.order, 4u);
+    EXPECT_EQ(intoBack.index, 6);
+    EXPECT_EQ(intoBack.kind, EReaderOrder::ProbeCrash);
+    EXPECT_EQ(intoBack.bound, 1000u);
+
+    SReaderDone doneBack;
+    const Message dn = WriteReaderDone({3, true, KIV_ERR_NONE, 123456});
+    ASSERT_TRUE(ReadReaderDone(dn.data(), dn.size(), doneBack));
+    EXPECT_EQ(doneBack.size, 123456);
+
     SBondEncrUserKey key = {};
     for (size_t i = 0; i < sizeof key.key; ++i)
         key.key[i] = (unsigned char)(i * 7);
@@ -121,6 +136,17 @@ TEST(ReaderProtocolTest, MalformedMessagesAreRefused)
     EXPECT_FALSE(ReadReaderDone(m.data(), m.size(), done)) << "success with an error code";
     m = WriteReaderDone({1, false, KIV_ERR_NONE});
     EXPECT_FALSE(ReadReaderDone(m.data(), m.size(), done)) << "failure without a code";
+    m = WriteReaderDone({1, true, KIV_ERR_NONE, -1});
+    EXPECT_FALSE(ReadReaderDone(m.data(), m.size(), done)) << "a negative size";
+    m = WriteReaderDone({1, true, KIV_ERR_NONE, int64_t(1) << 31});
+    EXPECT_FALSE(ReadReaderDone(m.data(), m.size(), done)) << "a size of 2 GiB";
+    SReaderExtractInto into;
+    m = WriteReaderExtractInto({1, 0, EReaderOrder::Extract, kReaderMaxEntryBytes + 1});
+    EXPECT_FALSE(ReadReaderExtractInto(m.data(), m.size(), into)) << "a bound beyond the largest entry";
+    m = WriteReaderExtractInto({1, -1, EReaderOrder::Extract, 10});
+    EXPECT_FALSE(ReadReaderExtractInto(m.data(), m.size(), into)) << "a negative index";
+    m = WriteReaderExtractInto({1, 0, EReaderOrder(99), 10});
+    EXPECT_FALSE(ReadReaderExtractInto(m.data(), m.size(), into)) << "an order of no kind";
     uint32_t order = 0;
     int64_t size = 0;
     m = WriteReaderSize(1, int64_t(1) << 31);
@@ -279,6 +305,155 @@ TEST(ReaderProtocolTest, CallerChecksEveryExtractAnswer)
             EXPECT_FALSE(reader.connection.IsRunning()) << c.what;
         }
         entry.Clear();
+    }
+}
+
+// One datagram with descriptors, as a reader could send it.
+void SayWith(int peer, const Message& m, const std::vector<int>& fds)
+{
+    iovec iov = {const_cast<unsigned char*>(m.data()), m.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(fds.size() * sizeof(int));
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(fds.size() * sizeof(int));
+    memcpy(CMSG_DATA(c), fds.data(), fds.size() * sizeof(int));
+    ASSERT_EQ(sendmsg(peer, &msg, 0), ssize_t(m.size()));
+}
+
+// The order as the reader gets it, and how many descriptors came with it.
+bool TakeOrder(int peer, SReaderExtractInto& order, int& handed, int& fd)
+{
+    unsigned char buffer[kReaderMaxDatagram];
+    iovec iov = {buffer, sizeof buffer};
+    alignas(cmsghdr) char control[CMSG_SPACE(4 * sizeof(int))] = {};
+    msghdr msg = {};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(peer, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    handed = 0;
+    fd = -1;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); n > 0 && c; c = CMSG_NXTHDR(&msg, c)) {
+        handed += int((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        memcpy(&fd, CMSG_DATA(c), sizeof fd);
+    }
+    return n > 0 && ReadReaderExtractInto(buffer, size_t(n), order);
+}
+
+int NewEntryMemory()
+{
+    return memfd_create("test-entry", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+}
+
+void Put(int fd, const std::string& bytes)
+{
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
+}
+
+// The caller's order number is 1; the bound 8. The script gets the memfd the
+// caller hands over (the reader's copy is the same file).
+TEST(ReaderProtocolTest, CallerChecksEveryExtractIntoAnswer)
+{
+    constexpr uint64_t kBound = 8;
+    struct Case
+    {
+        const char* what;
+        std::function<void(FakeReader&, int into)> script;
+        bool answered;
+        int error;
+        int64_t size;
+    };
+    const Case cases[] = {
+        {"good", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             r.Say(WriteReaderDone({1, true, KIV_ERR_NONE, 5}));
+         }, true, KIV_ERR_NONE, 5},
+        {"the bound exactly", [](FakeReader& r, int into) {
+             Put(into, "12345678");
+             r.Say(WriteReaderDone({1, true, KIV_ERR_NONE, 8}));
+         }, true, KIV_ERR_NONE, 8},
+        {"the reader's own failure", [](FakeReader& r, int) { r.Say(WriteReaderDone({1, false, KIV_ERR_CRC})); },
+         true, KIV_ERR_CRC, 0},
+        {"says fewer bytes than it wrote", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             r.Say(WriteReaderDone({1, true, KIV_ERR_NONE, 4}));
+         }, false, 0, 0},
+        {"says more bytes than it wrote", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             r.Say(WriteReaderDone({1, true, KIV_ERR_NONE, 6}));
+         }, false, 0, 0},
+        {"grows the memfd past the bound", [](FakeReader& r, int into) {
+             Put(into, "123456789");
+             r.Say(WriteReaderDone({1, true, KIV_ERR_NONE, 9}));
+         }, false, 0, 0},
+        {"a failure with a size", [](FakeReader& r, int) { r.Say(WriteReaderDone({1, false, KIV_ERR_CRC, 5})); },
+         false, 0, 0},
+        {"answers another order", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             r.Say(WriteReaderDone({2, true, KIV_ERR_NONE, 5}));
+         }, false, 0, 0},
+        {"streams instead", [](FakeReader& r, int) { r.Say(WriteReaderSize(1, 5)); }, false, 0, 0},
+        {"keeps the memfd mapped for writing", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             // Left mapped: the reader could change the bytes under a decoder.
+             ASSERT_NE(mmap(nullptr, 5, PROT_READ | PROT_WRITE, MAP_SHARED, into, 0), MAP_FAILED);
+             r.Say(WriteReaderDone({1, true, KIV_ERR_NONE, 5}));
+         }, false, 0, 0},
+        {"sends a descriptor back", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             SayWith(r.peer, WriteReaderDone({1, true, KIV_ERR_NONE, 5}), {into});
+         }, false, 0, 0},
+        {"sends two descriptors back", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             SayWith(r.peer, WriteReaderDone({1, true, KIV_ERR_NONE, 5}), {into, r.peer});
+         }, false, 0, 0},
+        {"silent", [](FakeReader&, int) {}, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        FakeReader reader;
+        const int into = NewEntryMemory();
+        ASSERT_GE(into, 0);
+        c.script(reader, into);
+        int error = -1;
+        int64_t size = -1;
+        const bool answered =
+            reader.connection.ExtractInto(3, EReaderOrder::Extract, into, kBound, size, error);
+        EXPECT_EQ(answered, c.answered) << c.what;
+        // The order went out with the memfd, and only it.
+        SReaderExtractInto order;
+        int handed = 0;
+        int fd = -1;
+        ASSERT_TRUE(TakeOrder(reader.peer, order, handed, fd)) << c.what;
+        EXPECT_EQ(handed, 1) << c.what;
+        struct stat mine, theirs;
+        ASSERT_EQ(fstat(into, &mine), 0);
+        ASSERT_EQ(fstat(fd, &theirs), 0);
+        EXPECT_EQ(mine.st_ino, theirs.st_ino) << c.what;
+        EXPECT_EQ(order.index, 3) << c.what;
+        EXPECT_EQ(order.bound, kBound) << c.what;
+        if (answered) {
+            EXPECT_EQ(error, c.error) << c.what;
+            EXPECT_EQ(size, c.size) << c.what;
+        } else {
+            EXPECT_FALSE(reader.connection.IsRunning()) << c.what;
+        }
+        if (answered && error == KIV_ERR_NONE) {
+            // Sealed: the reader's copy of the descriptor changes nothing.
+            EXPECT_EQ(fcntl(into, F_GET_SEALS), F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL) << c.what;
+            EXPECT_EQ(pwrite(fd, "x", 1, 0), -1) << c.what;
+            EXPECT_EQ(ftruncate(fd, 100), -1) << c.what;
+            EXPECT_EQ(ftruncate(fd, 1), -1) << c.what;
+            EXPECT_EQ(mmap(nullptr, 5, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED) << c.what;
+        }
+        close(fd);
+        close(into);
     }
 }
 
