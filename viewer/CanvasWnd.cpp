@@ -105,16 +105,7 @@ double CanvasWnd::GetScale() const
 
 bool CanvasWnd::ViewSize(wxSize* view) const
 {
-    const PageKey key = Key();
-    const wxSize picture = TurnedPictureSize();
-    SViewFit fit;
-    fit.fit = key.view;
-    fit.areaW = key.area.x;
-    fit.areaH = key.area.y;
-    fit.scale = key.scale;
-    int copyW = 0;
-    int copyH = 0;
-    return ComputeViewSize(fit, picture.x, picture.y, &view->x, &view->y, &copyW, &copyH);
+    return ViewSizeOf(Key(), TurnedPictureSize(), view);
 }
 
 // A view smaller than the window along a side is centred along it. The

@@ -48,22 +48,25 @@ wxGraphicsBitmap ScreenBitmap(const wxImage& image)
     return renderer->CreateBitmapFromImage(image);
 }
 
-bool DrawnFromTiles(const PageKey& key, const wxSize& size)
+bool ViewSizeOf(const PageKey& key, const wxSize& size, wxSize* view)
 {
-    if (key.fit == 0)
-        return int64_t(size.x) * int64_t(size.y) > kMaxViewCopyPixels;
     SViewFit fit;
     fit.fit = key.view;
     fit.areaW = key.area.x;
     fit.areaH = key.area.y;
     fit.scale = key.scale;
-    int viewW = 0;
-    int viewH = 0;
     int copyW = 0;
     int copyH = 0;
-    return key.view != VIEW_FIT_WINDOW &&
-           ComputeViewSize(fit, size.x, size.y, &viewW, &viewH, &copyW, &copyH) &&
-           int64_t(viewW) * int64_t(viewH) > kMaxViewCopyPixels;
+    return ComputeViewSize(fit, size.x, size.y, &view->x, &view->y, &copyW, &copyH);
+}
+
+bool DrawnFromTiles(const PageKey& key, const wxSize& size)
+{
+    if (key.fit == 0)
+        return int64_t(size.x) * int64_t(size.y) > kMaxViewCopyPixels;
+    wxSize view;
+    return key.view != VIEW_FIT_WINDOW && ViewSizeOf(key, size, &view) &&
+           int64_t(view.x) * int64_t(view.y) > kMaxViewCopyPixels;
 }
 
 SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key, EPictureKind named)

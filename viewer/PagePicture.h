@@ -90,6 +90,9 @@ SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageK
 // needs. The bitmaps are left to MakeBitmaps; a tiled picture's entry to the
 // caller.
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out);
+// The size at which key's view (fit, area and scale) shows a picture of size
+// (as turned); false when the view has none.
+bool ViewSizeOf(const PageKey& key, const wxSize& size, wxSize* view);
 // Whether a picture of size (as turned) is drawn from tiles for key: at real
 // size, or in a view, larger than the largest copy a decoder makes.
 bool DrawnFromTiles(const PageKey& key, const wxSize& size);
