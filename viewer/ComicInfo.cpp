@@ -161,18 +161,35 @@ void ComicInfo::Clear()
 
 ComicInfo::Status ComicInfo::Read(IKivExtractor* extractor)
 {
-    Clear();
-    CKivFileInfoList* list = extractor ? extractor->GetFileList() : nullptr;
-    const int index = FindEntry(list);
+    const int index = Locate(extractor ? extractor->GetFileList() : nullptr);
     if (index < 0)
-        return status = ABSENT;
-    if (list->GetAt(index)->uncompressedSize > static_cast<long long>(kMaxBytes))
-        return status = TOO_LARGE;
+        return status;
     CKivMemIO memory;
     extractor->SetCurrentFile(index);
-    if (!extractor->ExtractCurrentFileTo(&memory))
+    const bool read = extractor->ExtractCurrentFileTo(&memory);
+    return Take(read, memory.GetMemBuf(), static_cast<size_t>(memory.GetSize()));
+}
+
+int ComicInfo::Locate(const CKivFileInfoList* list)
+{
+    Clear();
+    const int index = FindEntry(list);
+    if (index < 0)
+        return -1;
+    if (list->GetAt(index)->uncompressedSize > static_cast<long long>(kMaxBytes)) {
+        status = TOO_LARGE;
+        return -1;
+    }
+    return index;
+}
+
+ComicInfo::Status ComicInfo::Take(bool read, const void* bytes, size_t size)
+{
+    if (!read) {
+        Clear();
         return status = UNREADABLE;
-    return Parse(memory.GetMemBuf(), static_cast<size_t>(memory.GetSize()));
+    }
+    return Parse(bytes, size);
 }
 
 ComicInfo::Status ComicInfo::Parse(const void* bytes, size_t size)

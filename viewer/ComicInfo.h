@@ -65,6 +65,12 @@ public:
     // Reads the book's ComicInfo.xml through its reader. The reader's
     // selection is left on the entry.
     Status Read(IKivExtractor* extractor);
+    // The entry of the book's ComicInfo.xml to read, for reading it
+    // elsewhere (then Take); -1 when there is none to read, with the status
+    // that leaves (ABSENT, TOO_LARGE).
+    int Locate(const CKivFileInfoList* list);
+    // The entry's bytes, or that it could not be extracted (read false).
+    Status Take(bool read, const void* bytes, size_t size);
     Status Parse(const void* bytes, size_t size);
     Status GetStatus() const { return status; }
 

@@ -13,8 +13,9 @@
 
 namespace
 {
-// ReadNow goes ahead of every order.
+// ReadNow goes ahead of every order, Fetch after it.
 constexpr int kNowPriority = INT_MIN;
+constexpr int kFetchPriority = INT_MIN + 1;
 } // namespace
 
 struct EntryReader::Book
@@ -31,6 +32,9 @@ struct EntryReader::Book
         int* error = nullptr;
         bool* read = nullptr;
         bool* done = nullptr;
+        // Fetch's: out is its own.
+        std::shared_ptr<CKivMemIO> fetchedBytes;
+        Fetched fetched;
     };
 
     std::shared_ptr<CRemoteArchive> archive;
@@ -173,6 +177,24 @@ void EntryReader::Cancel(uint64_t tag)
                      book->jobs.end());
 }
 
+void EntryReader::Fetch(int entry, Fetched done)
+{
+    if (!book)
+        return;
+    Book::Job job;
+    job.entry = entry;
+    job.order.priority = kFetchPriority;
+    job.fetchedBytes = std::make_shared<CKivMemIO>();
+    job.out = job.fetchedBytes.get();
+    job.fetched = std::move(done);
+    {
+        std::lock_guard<std::mutex> guard(book->lock);
+        job.seq = book->nextSeq++;
+        book->jobs.push_back(std::move(job));
+    }
+    book->wake.notify_all();
+}
+
 bool EntryReader::ReadNow(int entry, CKivMemIO& out, int& error)
 {
     error = KIV_ERR_OPEN_ARCHIVE;
@@ -239,6 +261,11 @@ void EntryReader::Run(std::shared_ptr<Book> book)
 // their decoders may be gone.
 void EntryReader::Book::Deliver(Job& job, CKivMemIO& memory, bool read, int error)
 {
+    if (job.fetched) {
+        if (!closed)
+            job.fetched(read, *job.out, error);
+        return;
+    }
     if (job.done) {
         *job.read = read;
         *job.error = error;

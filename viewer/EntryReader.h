@@ -46,6 +46,12 @@ public:
     void Order(int entry, const SDecodeOrder& order, CDecoderEngine* decoders, Why why);
     // Drops an order whose entry is not read yet.
     void Cancel(uint64_t tag);
+    // The bytes of an entry read for the viewer itself (the book's
+    // ComicInfo.xml), or the reader's error when read is false.
+    using Fetched = std::function<void(bool read, CKivMemIO& bytes, int error)>;
+    // Reads entry ahead of every order and hands done its bytes, on the
+    // reading thread; never once the book is closed.
+    void Fetch(int entry, Fetched done);
     // Reads entry ahead of every order and waits for it: the synchronous
     // paths (the reference without decoders, the magnifier, the picture kept
     // beyond its book). False with error when it cannot.

@@ -1,5 +1,7 @@
 #include "FindPlace.h"
 
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include <wx/filename.h>
@@ -10,19 +12,38 @@
 #include "BookmarksDialog.h"
 #include "CanvasWnd.h"
 #include "GoToPageDialog.h"
+#include "KivIO.h"
 #include "LensPictures.h"
 #include "Magnifier.h"
 #include "MainFrame.h"
 
 namespace
 {
-// The lens's answers reach the GUI thread as thread events with this id.
+// The lens's answers and the ComicInfo.xml read reach the GUI thread as
+// thread events with these ids.
 const int kLensAnswerId = wxID_HIGHEST + 40;
+const int kComicInfoId = wxID_HIGHEST + 41;
 } // namespace
+
+struct FindPlace::Relay
+{
+    std::mutex lock;
+    FindPlace* owner;
+
+    void Post(wxThreadEvent* event)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (owner)
+            owner->QueueEvent(event);
+        else
+            delete event;
+    }
+};
 
 FindPlace::FindPlace(MainFrame* owner)
     : frame(owner),
       slideshow(this),
+      relay(new Relay{{}, this}),
       lensPictures(new LensPictures([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kLensAnswerId)); })),
       magnifier(nullptr),
       menu(nullptr),
@@ -31,6 +52,7 @@ FindPlace::FindPlace(MainFrame* owner)
     frame->Bind(wxEVT_MENU, &FindPlace::OnBookmark, this, ID_BOOKMARK_FIRST, ID_BOOKMARK_FIRST + kMenuBookmarks - 1);
     Bind(wxEVT_TIMER, &FindPlace::OnTimer, this);
     Bind(wxEVT_THREAD, &FindPlace::OnLensAnswer, this, kLensAnswerId);
+    Bind(wxEVT_THREAD, &FindPlace::OnComicInfo, this, kComicInfoId);
     lensPictures->SetReader([this](int page, const SDecodeOrder& order,
                                    wxString& why) { return frame->ReadPage(page, order, why); },
                             [this](uint64_t tag) { frame->entryReader.Cancel(tag); },
@@ -45,6 +67,8 @@ FindPlace::~FindPlace()
     if (magnifier)
         magnifier->Destroy();
     lensPictures.reset();
+    std::lock_guard<std::mutex> guard(relay->lock);
+    relay->owner = nullptr;
 }
 
 // ---- Go to page ----
@@ -188,14 +212,44 @@ void FindPlace::ShowBookInfo()
 
 void FindPlace::BookOpened()
 {
-    comic.Read(frame->archive->GetExtractor());
+    ++comicSerial;
+    const int entry = comic.Locate(frame->archive->GetFileList());
     const wxString problem = ComicInfo::StatusText(comic.GetStatus());
     if (!problem.empty())
         frame->ShowNotice(problem);
+    if (entry < 0)
+        return;
+    comicDue = true;
+    std::shared_ptr<Relay> to = relay;
+    const int serial = comicSerial;
+    frame->entryReader.Fetch(entry, [to, serial](bool read, CKivMemIO& bytes, int) {
+        wxThreadEvent* event = new wxThreadEvent(wxEVT_THREAD, kComicInfoId);
+        event->SetInt(serial);
+        event->SetExtraLong(read);
+        if (read)
+            event->SetPayload(std::string(bytes.GetMemBuf(), size_t(bytes.GetSize())));
+        to->Post(event);
+    });
+}
+
+void FindPlace::OnComicInfo(wxThreadEvent& event)
+{
+    if (event.GetInt() != comicSerial || !comicDue)
+        return;
+    comicDue = false;
+    const bool read = event.GetExtraLong() != 0;
+    const std::string bytes = read ? event.GetPayload<std::string>() : std::string();
+    comic.Take(read, bytes.data(), bytes.size());
+    const wxString problem = ComicInfo::StatusText(comic.GetStatus());
+    if (!problem.empty())
+        frame->ShowNotice(problem);
+    frame->ComicInfoCame();
 }
 
 void FindPlace::BookClosed()
 {
+    ++comicSerial;
+    comicDue = false;
     comic = ComicInfo();
     StopSlideshow();
 }

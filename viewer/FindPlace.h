@@ -57,8 +57,11 @@ public:
     Magnifier* GetMagnifier() const { return magnifier; }
     const LensPictures& GetLensPictures() const { return *lensPictures; }
 
-    // The frame opened a book: its ComicInfo.xml is read.
+    // The frame opened a book (its reading thread is open): its
+    // ComicInfo.xml is read there, and applied when it comes.
     void BookOpened();
+    // The book's ComicInfo.xml is on its way.
+    bool IsComicInfoDue() const { return comicDue; }
     void BookClosed();
     // A key reached the frame: a running slideshow stops and the key is
     // used up (true).
@@ -68,10 +71,17 @@ private:
     void OnBookmark(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnLensAnswer(wxThreadEvent& event);
+    void OnComicInfo(wxThreadEvent& event);
     void LensPicture(int part);
 
     MainFrame* frame;
     ComicInfo comic;
+    // The reading thread's way to this, cut when this goes.
+    struct Relay;
+    std::shared_ptr<Relay> relay;
+    // Counts the books opened: a ComicInfo.xml of one before is dropped.
+    int comicSerial = 0;
+    bool comicDue = false;
     wxTimer slideshow;
     std::unique_ptr<LensPictures> lensPictures;
     Magnifier* magnifier;

@@ -142,9 +142,11 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
     wxFileName full(path);
     full.MakeAbsolute();
     bookPath = full.GetFullPath();
-    findPlace->BookOpened();
     // From here on its entries are read on the reading thread only.
     entryReader.Open(archive);
+    // Its ComicInfo.xml goes ahead of the pages there; its hints apply when
+    // it comes (ComicInfoCame).
+    findPlace->BookOpened();
     BuildPageOrder();
     pageCount = pageOrder.GetCount();
     currentPage = entry >= 0 && pageOrder.PageOf(entry) >= 0 ? pageOrder.PageOf(entry)
@@ -152,11 +154,7 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
     ResetSpreads();
     if (TwoPages() && pageCount > 0)
         currentPage = spreads.SpreadOf(currentPage).first;
-    const bool manga = findPlace->GetComicInfo().RightToLeft();
-    SetRightToLeft(settings.Get(VIEW_RIGHT_TO_LEFT) || manga);
-    if (manga)
-        ShowNotice(wxString::Format(wxT("This book reads right to left, as its ComicInfo.xml says (%s turns it)."),
-                                    KeyTable::MenuKeyName(ID_RIGHT_TO_LEFT)));
+    SetRightToLeft(settings.Get(VIEW_RIGHT_TO_LEFT));
     displayName = DisplayNameOf(path);
     AddRecent(bookPath);
     OpenPages();
@@ -355,6 +353,25 @@ void MainFrame::ResetSpreads()
     pageEngine.SetSpreads(TwoPages() ? &spreads : nullptr);
 }
 
+// The book's ComicInfo.xml came from the reading thread, mostly before the
+// first page: its hints apply from now on, to the spread on show too.
+void MainFrame::ComicInfoCame()
+{
+    const ComicInfo& comic = findPlace->GetComicInfo();
+    if (comic.RightToLeft() && !rightToLeft) {
+        SetRightToLeft(true);
+        ShowNotice(wxString::Format(wxT("This book reads right to left, as its ComicInfo.xml says (%s turns it)."),
+                                    KeyTable::MenuKeyName(ID_RIGHT_TO_LEFT)));
+    }
+    bool reshaped = false;
+    for (int page : comic.DoublePages())
+        reshaped = spreads.SetShape(page, PageShape::Double) || reshaped;
+    if (reshaped && TwoPages() && currentPage >= 0 && pageCount > 0) {
+        currentPage = spreads.SpreadOf(currentPage).first;
+        ShowCurrentFile();
+    }
+}
+
 void MainFrame::Repaired()
 {
     if (!TwoPages() || currentPage < 0 || pageCount == 0)
@@ -468,7 +485,7 @@ PageKey MainFrame::EngineKey() const
 
 bool MainFrame::IsSettled() const
 {
-    return !pageEngine.IsRunning() || pageEngine.IsSettled();
+    return (!pageEngine.IsRunning() || pageEngine.IsSettled()) && !findPlace->IsComicInfoDue();
 }
 
 void MainFrame::SetPageMessage(const wxString& message)

@@ -78,7 +78,8 @@ public:
     // decoders make it again.
     void PictureNeeded() override;
     CDecoderEngine& Decoders() override { return pageEngine.Decoders(); }
-    // The page asked for is shown or has failed, and nothing is on its way.
+    // The page asked for is shown or has failed, and nothing is on its way,
+    // the book's ComicInfo.xml neither.
     bool IsSettled() const;
     PageEngine& GetPageEngine() { return pageEngine; }
     EntryReader& GetEntryReader() { return entryReader; }
@@ -197,6 +198,7 @@ private:
     SSpread ShownSpread() const;
     // The open book's pages for two-page mode, with its ComicInfo.xml hints.
     void ResetSpreads();
+    void ComicInfoCame();
     // The pairing changed: the spread that holds the current page is shown.
     void Repaired();
     // The reference in two-page mode: the spread decoded in the turn.

@@ -677,6 +677,7 @@ TEST_F(FindPlaceFrameTest, BookInformationOfAZK8BookWithComicInfo)
     const std::string zk8 = gui::TempDir() + "/fp-info.zk8";
     ASSERT_TRUE(writer.Write(zk8.c_str())) << writer.GetErrorText();
     ASSERT_TRUE(Frame()->OpenArhiveFile(zk8));
+    ASSERT_TRUE(gui::WaitFor([&] { return !Find().IsComicInfoDue(); }));
     wxString text;
     AnswerDialog([&](wxDialog* dialog) {
         if (BookInfoDialog* info = dynamic_cast<BookInfoDialog*>(dialog))
@@ -697,11 +698,58 @@ TEST_F(FindPlaceFrameTest, BookInformationOfAZK8BookWithComicInfo)
     const std::string hostile = gui::WriteBytes("fp-hostile.xml", "<ComicInfo>" + Repeat("<a>", 40) + "</ComicInfo>");
     const std::string zip = gui::MakeBook("fp-hostile.cbz", {{"1.png", red}, {"ComicInfo.xml", hostile}});
     ASSERT_TRUE(Frame()->OpenArhiveFile(zip));
+    ASSERT_TRUE(gui::WaitFor([&] { return !Find().IsComicInfoDue(); }));
     EXPECT_EQ(Find().GetComicInfo().GetStatus(), ComicInfo::TOO_DEEP);
     EXPECT_EQ(Status(), ComicInfo::StatusText(ComicInfo::TOO_DEEP));
     EXPECT_PRED_FORMAT2(gui::ColourNear, Colour(), kPageColours[0]);
     ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled(); }));
     EXPECT_EQ(Status(), ComicInfo::StatusText(ComicInfo::TOO_DEEP)) << "kept when the page came";
+}
+
+// The book's reader hangs on its ComicInfo.xml: the book opens, the window
+// goes on handling its events and pages turn; the file, read at last or
+// failed, applies from then on.
+TEST_F(FindPlaceFrameTest, ComicInfoIsReadWithoutHoldingUpTheWindow)
+{
+    const std::string xml =
+        gui::WriteBytes("fp-manga.xml", "<ComicInfo><Manga>YesAndRightToLeft</Manga></ComicInfo>");
+    std::vector<gui::BookEntry> entries;
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "fp-manga-" + std::to_string(i) + ".png";
+        entries.push_back({name, gui::WritePicture(name, 64, 48, kPageColours[i])});
+    }
+    entries.push_back({"ComicInfo.xml", xml});
+    const std::string manga = gui::MakeBook("fp-manga.cbz", entries);
+    // The pages too are read on the reading thread.
+    ASSERT_TRUE(Frame()->StartDecoders());
+    EntryReader& reader = Frame()->GetEntryReader();
+    // Long enough for the window to handle an event however loaded the
+    // machine is.
+    reader.SetProbe(EReaderOrder::ProbeHang, 4000);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(manga));
+    EXPECT_TRUE(Find().IsComicInfoDue());
+    EXPECT_FALSE(Frame()->IsSettled());
+    ASSERT_TRUE(gui::WaitFor([&reader] { return reader.IsReading(); }));
+    bool handled = false;
+    Frame()->CallAfter([&handled] { handled = true; });
+    ASSERT_TRUE(gui::WaitFor([&handled] { return handled; }));
+    ASSERT_TRUE(Frame()->MovePage(1));
+    EXPECT_TRUE(reader.IsReading());
+    EXPECT_TRUE(Find().IsComicInfoDue());
+    // The reader's time limit fails the read: the book reads as it would
+    // without the file, at the page turned to.
+    ASSERT_TRUE(gui::WaitFor([&] { return !Find().IsComicInfoDue(); }, 20000));
+    EXPECT_EQ(Find().GetComicInfo().GetStatus(), ComicInfo::UNREADABLE);
+    EXPECT_FALSE(Frame()->IsRightToLeft());
+    EXPECT_EQ(Frame()->GetCurrentPage(), 1);
+    reader.SetProbe(EReaderOrder::Extract, 0);
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled(); }, 20000));
+    // Read: its hint applies.
+    ASSERT_TRUE(Frame()->OpenArhiveFile(manga));
+    ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled(); }, 20000));
+    EXPECT_EQ(Find().GetComicInfo().GetStatus(), ComicInfo::OK);
+    EXPECT_TRUE(Frame()->IsRightToLeft());
+    EXPECT_NE(Status().Find("right to left"), wxNOT_FOUND) << Status();
 }
 
 TEST_F(FindPlaceFrameTest, SlideshowTurnsAtItsPaceAndStopsAtTheEndOrOnAKey)
