@@ -7,8 +7,10 @@ it keeps. The window is scrolled to the far corner (Control+End); once the
 tiles have come, every picture pixel in a screenshot must be the colour of
 its block, the blocks must be 256 pixels wide with the last one 32 (one
 picture pixel per screen pixel) and the last block must show at the bottom
-right. The window process must peak (VmHWM) under 700 MB: it never holds the
-1.2 GB picture. Exit code 77 (skipped) when a needed tool is missing.
+right. Back in fit mode, the magnifier over the middle of the page must show
+it at twice its real size (blocks 512 pixels wide), made of pieces the
+decoder cuts. The window process must peak (VmHWM) under 700 MB: it never
+holds the 1.2 GB picture. Exit code 77 (skipped) when a needed tool is missing.
 """
 import os
 import struct
@@ -143,6 +145,25 @@ def check_zoomed(width, height, raw, side):
     return []
 
 
+def check_lens(width, height, raw):
+    """What is wrong with the lens over the window's middle; empty when
+    nothing. Across its middle row it shows only the picture, in blocks 512
+    pixels wide: one at least a third of the lens long (the fitted page's
+    blocks are a few pixels wide)."""
+    y = height // 2
+    runs = []
+    for x in range(width // 2 - 130, width // 2 + 130):
+        i = (y * width + x) * 3
+        block = block_of(tuple(raw[i:i + 3]))
+        if runs and runs[-1][0] == block:
+            runs[-1][1] += 1
+        else:
+            runs.append([block, 1])
+    if any(r[0] is None for r in runs) or max(r[1] for r in runs) < 100:
+        return ["the lens's middle row: %r" % [(r[0], r[1]) for r in runs][:8]]
+    return []
+
+
 def window_process(pid):
     """The process that holds the window: zk8v itself or its child."""
     names = [pid]
@@ -209,6 +230,22 @@ def main():
                 break
             time.sleep(1)
         failures += ["zoomed to 125 %: " + p + " (%s)" % shot for p in problems]
+
+        # The magnifier over the fitted page, at the window's middle.
+        viewer.key("0")
+        x, y = viewer.centre()
+        viewer.xdotool("mousemove", "--sync", str(x), str(y))
+        viewer.key("l")
+        viewer.xdotool("mousemove", "--sync", str(x + 1), str(y))
+        viewer.xdotool("mousemove", "--sync", str(x), str(y))
+        shot = os.path.join(args.work, "lens.png")
+        end = time.time() + 90
+        while time.time() < end:
+            problems = check_lens(*window_rgb(viewer, shot))
+            if not problems:
+                break
+            time.sleep(1)
+        failures += ["magnifier: " + p + " (%s)" % shot for p in problems]
         pid = window_process(viewer.proc.pid)
         peak = peak_kib(pid)
         print("window process VmHWM: %d MB" % (peak // 1024))
