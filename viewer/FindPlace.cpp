@@ -251,6 +251,7 @@ void FindPlace::BookClosed()
     ++comicSerial;
     comicDue = false;
     comic = ComicInfo();
+    lensPictures->Forget();
     StopSlideshow();
 }
 
@@ -356,13 +357,18 @@ void FindPlace::LensPicture(int part)
     }
     const SSpread spread =
         frame->TwoPages() ? frame->spreads.SpreadOf(frame->shownPage) : SSpread{frame->shownPage, 1};
-    std::vector<int> pages = {spread.Last()};
+    LensPictures::Source source;
+    source.pages = {spread.Last()};
     if (part == 0) {
-        pages = {spread.first};
+        source.pages = {spread.first};
         if (!canvas->HasSecond() && spread.Last() != spread.first)
-            pages.push_back(spread.Last());
+            source.pages.push_back(spread.Last());
     }
-    lensPictures->Order(part, pages, canvas->GetTurns(), canvas->Key().colourManaged);
+    for (int page : source.pages)
+        source.entries.push_back(frame->GetPageOrder().EntryOf(page));
+    source.turns = canvas->GetTurns();
+    source.colourManaged = canvas->Key().colourManaged;
+    lensPictures->Order(part, source);
 }
 
 void FindPlace::OnLensAnswer(wxThreadEvent&)

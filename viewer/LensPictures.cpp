@@ -108,13 +108,16 @@ void LensPictures::Use(int index, const wxImage& picture)
     part.size = picture.IsOk() ? picture.GetSize() : wxSize();
 }
 
-void LensPictures::Order(int index, const std::vector<int>& pages, int turns, bool colourManaged)
+// The same pages again (the view refitted, the lens turned back on) keep
+// what came or is coming: a large page is not decoded again.
+void LensPictures::Order(int index, const Source& source)
 {
-    Drop(index);
     Part& part = parts[index];
-    part.pages = pages;
-    part.turns = turns;
-    part.colourManaged = colourManaged;
+    if (part.state != State::None && part.source == source && !source.pages.empty())
+        return;
+    Drop(index);
+    part.source = source;
+    part.pages = source.pages;
     OrderFirst(index);
 }
 
@@ -130,8 +133,8 @@ void LensPictures::OrderFirst(int index)
         const int page = part.pages.front();
         PageKey realSize;
         realSize.fit = 0;
-        realSize.turns = part.turns;
-        realSize.colourManaged = part.colourManaged;
+        realSize.turns = part.source.turns;
+        realSize.colourManaged = part.source.colourManaged;
         SDecodeOrder order = DecodeOrderFor(nullptr, 0, realSize, kindOf ? kindOf(page) : EPictureKind::None);
         order.tag = nextTag++;
         order.keep = nextTag++;
@@ -228,8 +231,8 @@ void LensPictures::OrderPiece(int index, const Cell& cell)
     order.tag = nextTag++;
     order.named = kindOf ? kindOf(page) : EPictureKind::None;
     order.wantImage = false;
-    order.turns = part.turns;
-    order.colourManaged = part.colourManaged;
+    order.turns = part.source.turns;
+    order.colourManaged = part.source.colourManaged;
     order.view = part.size;
     order.region = CellRect(part, cell);
     order.keep = part.keep;

@@ -67,9 +67,24 @@ public:
     // The part's full picture is picture (the canvas has it); an invalid one
     // fails the part.
     void Use(int part, const wxImage& picture);
-    // Orders the part's picture, turned by quarter turns: the first of pages
-    // that decodes. None: the part fails.
-    void Order(int part, const std::vector<int>& pages, int turns, bool colourManaged);
+    // What a part's picture is made of: the first of pages that decodes
+    // (entries: theirs), turned by quarter turns.
+    struct Source
+    {
+        std::vector<int> pages;
+        std::vector<int> entries;
+        int turns = 0;
+        bool colourManaged = false;
+
+        bool operator==(const Source& other) const
+        {
+            return pages == other.pages && entries == other.entries && turns == other.turns &&
+                   colourManaged == other.colourManaged;
+        }
+    };
+    // Orders the part's picture, unless it has it or it is on its way. No
+    // pages: the part fails.
+    void Order(int part, const Source& source);
 
     State StateOf(int part) const;
     // The picture's size as turned, once Ready.
@@ -96,9 +111,8 @@ private:
     struct Part
     {
         State state = State::None;
+        Source source;
         std::vector<int> pages; // still to try, the one ordered first
-        int turns = 0;
-        bool colourManaged = false;
         uint64_t tag = 0;  // the order of the picture
         uint64_t keep = 0; // what its decoder keeps it under
         wxSize size;

@@ -88,7 +88,6 @@ bool Magnifier::TakePicture()
     if (serial == canvas->GetPictureSerial())
         return false;
     serial = canvas->GetPictureSerial();
-    pictures->Forget();
     asked[0] = asked[1] = false;
     return true;
 }

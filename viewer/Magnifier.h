@@ -57,8 +57,8 @@ private:
     void OnMotion(wxMouseEvent& event);
     void OnCanvasMotion(wxMouseEvent& event);
     void OnIdle(wxIdleEvent& event);
-    // Forgets the pictures when the canvas took other pictures; true when it
-    // did.
+    // The pictures are asked for again when the canvas took other pictures
+    // (the same ones stay); true when it did.
     bool TakePicture();
     void Follow(const wxPoint& canvasPoint);
 

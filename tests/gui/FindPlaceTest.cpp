@@ -951,6 +951,8 @@ TEST_F(FindPlaceFrameTest, MagnifierOverAHugePageHoldsOnlyPiecesOfIt)
     const wxSize size(4200, 4200);
     ASSERT_GT(int64_t(size.x) * size.y, kMaxViewCopyPixels);
     const std::string huge = gui::MakeBook("fp-huge.cbz", {{"1.png", WriteQuadrants("fp-huge.png", quadrants, size)}});
+    // The page is refitted through the decoders when the window resizes.
+    ASSERT_TRUE(Frame()->StartDecoders());
     ASSERT_TRUE(frame->SetCanvasClientSize(400, 300));
     ASSERT_TRUE(Frame()->OpenArhiveFile(huge));
     CanvasWnd* canvas = Frame()->GetCanvas();
@@ -980,6 +982,14 @@ TEST_F(FindPlaceFrameTest, MagnifierOverAHugePageHoldsOnlyPiecesOfIt)
         EXPECT_EQ(gui::PixelAt(magnifier->GetLens(), c, c), f < 0.5 ? red : yellow) << f;
     }
     EXPECT_LE(pictures.GetBytes(), LensPictures::kMaxPieces * pieceBytes);
+    // Refitted to another area, the page keeps its pieces: the lens needs
+    // no new ones where it was.
+    const unsigned serial = canvas->GetPictureSerial();
+    ASSERT_TRUE(frame->SetCanvasClientSize(500, 400));
+    ASSERT_TRUE(gui::WaitFor([&] { return canvas->GetPictureSerial() != serial && Frame()->IsSettled(); }, 20000));
+    magnifier->Track(CanvasPointOf(canvas, 0, 0.95, 0.95));
+    EXPECT_FALSE(magnifier->IsWaiting());
+    EXPECT_EQ(gui::PixelAt(magnifier->GetLens(), Magnifier::kSize / 2, Magnifier::kSize / 2), yellow);
     Press('L');
     EXPECT_EQ(pictures.GetBytes(), 0u);
 }
