@@ -725,7 +725,7 @@ TEST_F(FindPlaceFrameTest, ComicInfoIsReadWithoutHoldingUpTheWindow)
     EntryReader& reader = Frame()->GetEntryReader();
     // Long enough for the window to handle an event however loaded the
     // machine is.
-    reader.SetProbe(EReaderOrder::ProbeHang, 4000);
+    reader.SetProbe(EReaderOrder::ProbeHang, 8000);
     ASSERT_TRUE(Frame()->OpenArhiveFile(manga));
     EXPECT_TRUE(Find().IsComicInfoDue());
     EXPECT_FALSE(Frame()->IsSettled());
@@ -736,13 +736,14 @@ TEST_F(FindPlaceFrameTest, ComicInfoIsReadWithoutHoldingUpTheWindow)
     ASSERT_TRUE(Frame()->MovePage(1));
     EXPECT_TRUE(reader.IsReading());
     EXPECT_TRUE(Find().IsComicInfoDue());
+    // The reads after the one hanging go as always.
+    reader.SetProbe(EReaderOrder::Extract, 0);
     // The reader's time limit fails the read: the book reads as it would
     // without the file, at the page turned to.
     ASSERT_TRUE(gui::WaitFor([&] { return !Find().IsComicInfoDue(); }, 20000));
     EXPECT_EQ(Find().GetComicInfo().GetStatus(), ComicInfo::UNREADABLE);
     EXPECT_FALSE(Frame()->IsRightToLeft());
     EXPECT_EQ(Frame()->GetCurrentPage(), 1);
-    reader.SetProbe(EReaderOrder::Extract, 0);
     ASSERT_TRUE(gui::WaitFor([&] { return Frame()->IsSettled(); }, 20000));
     // Read: its hint applies.
     ASSERT_TRUE(Frame()->OpenArhiveFile(manga));
@@ -1004,7 +1005,7 @@ TEST_F(FindPlaceFrameTest, MagnifierNeverWaitsForAHangingReader)
     EntryReader& reader = Frame()->GetEntryReader();
     // Long enough for the window to handle an event however loaded the
     // machine is.
-    reader.SetProbe(EReaderOrder::ProbeHang, 4000);
+    reader.SetProbe(EReaderOrder::ProbeHang, 8000);
     Press('L');
     Magnifier* magnifier = Find().GetMagnifier();
     ASSERT_NE(magnifier, nullptr);
