@@ -52,34 +52,15 @@ wxString FailureText(EDecodeFailure failure)
     return wxString();
 }
 
-int NewMemory(const char* name)
-{
-    return memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING);
-}
-
 // Answer memory the decoder may grow but never shrink under our reads.
 int NewAnswerMemory()
 {
-    int fd = NewMemory("zk8-answer");
+    int fd = memfd_create("zk8-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd >= 0 && fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL) != 0) {
         close(fd);
         fd = -1;
     }
     return fd;
-}
-
-bool WriteMemory(int fd, const unsigned char* bytes, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, bytes, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        bytes += n;
-        size -= size_t(n);
-    }
-    return true;
 }
 
 // Ends a decoder at once and reaps it; returns its wait status.
@@ -230,7 +211,8 @@ bool CDecoderEngine::IsRunning() const
 
 bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
 {
-    if (order.size > kDecoderMaxBytes || (order.bytes == nullptr && order.size > 0) || order.fitArea.x < 0 ||
+    if (order.size > kDecoderMaxBytes || (order.bytes == nullptr && order.size > 0 && !order.entry) ||
+        (order.entry && order.bytes != nullptr) || order.fitArea.x < 0 ||
         order.fitArea.y < 0 || order.channel < 0 || order.channel >= kChannels || !(order.scale >= kMinViewScale) ||
         !(order.scale <= kMaxViewScale) || (!order.region.IsEmpty() && order.fitArea != wxSize(0, 0))) {
         DIAG_ASSERT();
@@ -241,7 +223,7 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
     job.priority = order.priority;
     job.after = order.after;
     job.request.kind = order.kind;
-    job.request.size = order.size;
+    job.request.size = order.entry ? order.entry->Size() : order.size;
     job.request.fitW = order.fitArea.x;
     job.request.fitH = order.fitArea.y;
     job.request.wantImage = order.wantImage;
@@ -261,12 +243,11 @@ bool CDecoderEngine::MakeJob(const SDecodeOrder& order, SJob& job)
         job.request.regionH = order.region.height;
     }
     job.keep = order.keep;
-    // Copied here, on the caller's thread: the bytes are the caller's only
-    // for the call.
-    job.entryFd = NewMemory("zk8-entry");
-    if (job.entryFd < 0 || !WriteMemory(job.entryFd, order.bytes, order.size)) {
+    // Bytes are copied here, on the caller's thread: they are the caller's
+    // only for the call. An entry in memory already goes as it is.
+    job.entry = order.entry ? order.entry : EntryMemory::Copy(order.bytes, order.size);
+    if (!job.entry) {
         DIAG_ASSERT();
-        CloseFd(job.entryFd);
         return false;
     }
     return true;
@@ -277,7 +258,7 @@ bool CDecoderEngine::Enqueue(SJob& job)
     {
         std::lock_guard<std::mutex> guard(lock);
         if (!running) {
-            CloseFd(job.entryFd);
+            job.entry.reset();
             return false;
         }
         job.seq = nextSeq++;
@@ -315,7 +296,6 @@ void CDecoderEngine::Cancel(uint64_t tag)
     std::lock_guard<std::mutex> guard(lock);
     for (auto it = queue.begin(); it != queue.end();) {
         if (it->tag == tag && it->waiter == nullptr) {
-            CloseFd(it->entryFd);
             it = queue.erase(it);
         } else {
             ++it;
@@ -328,7 +308,6 @@ void CDecoderEngine::CancelAll()
     std::lock_guard<std::mutex> guard(lock);
     for (auto it = queue.begin(); it != queue.end();) {
         if (it->waiter == nullptr) {
-            CloseFd(it->entryFd);
             it = queue.erase(it);
         } else {
             ++it;
@@ -575,7 +554,7 @@ void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
     c->cmsg_level = SOL_SOCKET;
     c->cmsg_type = SCM_RIGHTS;
     c->cmsg_len = CMSG_LEN(fdCount * sizeof(int));
-    const int fds[2] = {job.entryFd, d.answerFd};
+    const int fds[2] = {job.entry->Fd(), d.answerFd};
     memcpy(CMSG_DATA(c), fds, fdCount * sizeof(int));
     ssize_t n;
     do {
@@ -658,10 +637,12 @@ void CDecoderEngine::Finish(SDecoder& d, const SDecoderAnswerHead& head, std::un
         Replace(d, EDecodeFailure::Refused);
         return;
     }
-    CloseFd(d.job.entryFd);
     d.busy = false;
     d.idleSince = Clock::now();
     answer.ok = head.ok;
+    if (head.ok)
+        answer.entry = d.job.entry;
+    d.job.entry.reset();
     answer.failure = head.ok ? EDecodeFailure::None : EDecodeFailure::Undecodable;
     answer.message = wxString::FromUTF8(head.message.data(), head.message.size());
     Deliver(d.job, answer);
@@ -701,7 +682,7 @@ void CDecoderEngine::Deliver(SJob& job, SDecodeAnswer& answer)
 
 void CDecoderEngine::FailJob(SJob& job, EDecodeFailure failure, int status)
 {
-    CloseFd(job.entryFd);
+    job.entry.reset();
     SDecodeAnswer answer;
     answer.tag = job.tag;
     answer.failure = failure;

@@ -10,6 +10,7 @@
 // is given up once the decoder has been idle for a second. A decoder that dies, breaks the protocol or passes the time
 // limit is killed and replaced; its order answers ok = false.
 #include "DecoderProtocol.h"
+#include "EntryMemory.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <mutex>
 #include <thread>
@@ -32,6 +34,9 @@ struct SDecodeOrder
     uint64_t tag = 0;                     // the caller's own number, handed back with the answer
     const unsigned char* bytes = nullptr; // the entry's bytes; copied into shared memory by Submit
     size_t size = 0;
+    // The entry's bytes already in a sealed memfd, in place of bytes and
+    // size: handed to the decoder as they are, never copied.
+    std::shared_ptr<const EntryMemory> entry;
     wxSize fitArea;                       // make the fitted copy for this area; (0, 0): none
     bool wantImage = true;                // send the full picture back too
     bool smooth = false;                  // shrink with the smooth filter (ResizeSmooth)
@@ -89,6 +94,9 @@ struct SDecodeAnswer
     EDecodeFailure failure = EDecodeFailure::None;
     int decoderStatus = 0; // DecoderDied: the decoder's wait status (how it ended)
     int decoderPid = 0;    // the decoder that answered (tests)
+    // The order's entry, when it decoded: a caller that orders from it
+    // again (tiles, the picture kept beyond its book) needs not read it.
+    std::shared_ptr<const EntryMemory> entry;
 };
 
 class CDecoderEngine
@@ -155,7 +163,7 @@ private:
     {
         uint64_t tag = 0;
         SDecoderRequest request;
-        int entryFd = -1;
+        std::shared_ptr<const EntryMemory> entry;
         int priority = 0;
         uint64_t after = 0;
         uint64_t keep = 0;

@@ -15,11 +15,13 @@ namespace
 // A tile came from the decoders: a thread event with this id.
 const int kTileAnswerId = wxID_HIGHEST + 30;
 
-// The entry of a picture loaded here, for its tiles.
-std::shared_ptr<const PageEntry> EntryOf(const std::vector<unsigned char>& bytes, EPictureKind named, uint64_t tag)
+// The entry of a picture loaded here, as its order took it, for its tiles.
+std::shared_ptr<const PageEntry> EntryOf(const SDecodeAnswer& answer, EPictureKind named, uint64_t tag)
 {
+    if (!answer.entry)
+        return nullptr;
     std::shared_ptr<PageEntry> entry(new PageEntry);
-    entry->bytes = bytes;
+    entry->memory = answer.entry;
     entry->named = named;
     entry->tag = tag;
     return entry;
@@ -249,7 +251,7 @@ void CanvasWnd::MakeAgain()
         return;
     }
     if (DrawnFromTiles(key, answer.size))
-        picture.entry = EntryOf(pictureBytes, pictureNamed, answer.tag);
+        picture.entry = EntryOf(answer, pictureNamed, answer.tag);
     Take(picture, true);
 }
 
@@ -396,7 +398,7 @@ bool CanvasWnd::LoadImage(unsigned char* bytes, int size, wxString* why, EPictur
     pictureBytes.assign(bytes, bytes + size);
     pictureNamed = named;
     if (DrawnFromTiles(key, answer.size))
-        picture.entry = EntryOf(pictureBytes, pictureNamed, answer.tag);
+        picture.entry = EntryOf(answer, pictureNamed, answer.tag);
     TakeSecond(nullptr);
     Take(picture, false);
     ++pictureSerial;

@@ -7,7 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "BondKeyFile.h"
+#include "EntryMemory.h"
+#include "KivFdIO.h"
 #include "KivIO.h"
 #include "RemoteArchive.h"
 
@@ -45,6 +49,7 @@ struct EntryReader::Book
     uint64_t nextSeq = 0;
     bool closed = false;
     bool reading = false;
+    unsigned reads = 0;
     // The order whose entry is being read.
     Job current;
     // Settings for the reader, handed over before the next read.
@@ -59,7 +64,8 @@ struct EntryReader::Book
     bool Busy() const { return closed || !jobs.empty() || passwordDue || keyDue || probeDue; }
     void ApplySettings(std::unique_lock<std::mutex>& guard);
     bool Read(const Job& job, CKivMemIO& out, int& error, EReaderOrder kind);
-    void Deliver(Job& job, CKivMemIO& memory, bool read, int error);
+    std::shared_ptr<const EntryMemory> ReadInto(const Job& job, int& error, EReaderOrder kind);
+    void Deliver(Job& job, std::shared_ptr<const EntryMemory> memory, bool read, int error);
 };
 
 EntryReader::EntryReader() = default;
@@ -225,6 +231,14 @@ bool EntryReader::IsReading() const
     return book->reading;
 }
 
+unsigned EntryReader::GetReadCount() const
+{
+    if (!book)
+        return 0;
+    std::lock_guard<std::mutex> guard(book->lock);
+    return book->reads;
+}
+
 void EntryReader::Run(std::shared_ptr<Book> book)
 {
     std::unique_lock<std::mutex> guard(book->lock);
@@ -247,19 +261,21 @@ void EntryReader::Run(std::shared_ptr<Book> book)
         book->current.order = job.order;
         book->current.decoders = job.decoders;
         guard.unlock();
-        CKivMemIO own;
         int error = KIV_ERR_NONE;
-        const bool read = book->Read(job, job.out ? *job.out : own, error, kind);
+        std::shared_ptr<const EntryMemory> memory;
+        const bool read = job.out ? book->Read(job, *job.out, error, kind)
+                                  : (memory = book->ReadInto(job, error, kind)) != nullptr;
         guard.lock();
         book->reading = false;
+        ++book->reads;
         book->current.decoders = nullptr;
-        book->Deliver(job, own, read, error);
+        book->Deliver(job, std::move(memory), read, error);
     }
 }
 
 // Under the lock: a closed book's orders were answered when it closed, and
 // their decoders may be gone.
-void EntryReader::Book::Deliver(Job& job, CKivMemIO& memory, bool read, int error)
+void EntryReader::Book::Deliver(Job& job, std::shared_ptr<const EntryMemory> memory, bool read, int error)
 {
     if (job.fetched) {
         if (!closed)
@@ -279,8 +295,7 @@ void EntryReader::Book::Deliver(Job& job, CKivMemIO& memory, bool read, int erro
         job.decoders->Reject(job.order, job.why ? job.why(error) : wxString());
         return;
     }
-    job.order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
-    job.order.size = size_t(memory.GetSize());
+    job.order.entry = std::move(memory);
     if (!job.decoders->Submit(job.order))
         job.decoders->Reject(job.order, wxT("no decoder is running"));
 }
@@ -319,4 +334,39 @@ bool EntryReader::Book::Read(const Job& job, CKivMemIO& out, int& error, EReader
                                                              : extractor->ExtractCurrentFileTo(&out);
     error = extractor->GetLastErr();
     return read != 0;
+}
+
+// The entry goes into a memfd the reader process writes and this process
+// seals without mapping: its bytes go on to a decoder without passing
+// through here. A folder's pictures, read here anyway, take the same way.
+std::shared_ptr<const EntryMemory> EntryReader::Book::ReadInto(const Job& job, int& error, EReaderOrder kind)
+{
+    IKivExtractor* extractor = archive->GetExtractor();
+    if (!extractor) {
+        error = KIV_ERR_OPEN_ARCHIVE;
+        return nullptr;
+    }
+    const int fd = EntryMemory::NewFile();
+    if (fd < 0) {
+        error = KIV_ERR_WRITE;
+        return nullptr;
+    }
+    extractor->SetCurrentFile(job.entry);
+    int read = 0;
+    if (CReaderExtractor* reader = archive->GetReader()) {
+        long long size = 0;
+        read = reader->ExtractCurrentFileInto(fd, kDecoderMaxBytes, size, kind);
+    } else {
+        CKivFdIO out(fd, (long long)kDecoderMaxBytes);
+        read = extractor->ExtractCurrentFileTo(&out);
+    }
+    error = extractor->GetLastErr();
+    if (!read) {
+        close(fd);
+        return nullptr;
+    }
+    std::shared_ptr<const EntryMemory> memory = EntryMemory::Seal(fd);
+    if (!memory)
+        error = KIV_ERR_WRITE;
+    return memory;
 }

@@ -40,9 +40,11 @@ public:
     void SetPassword(const wxString& password);
     void SetUserKey(const SBondEncrUserKey& key);
 
-    // Reads entry and submits order with its bytes to decoders, or answers
-    // the order as failed (decoders->Reject) with why's message. The order's
-    // bytes are not looked at; decoders must outlive the book's orders (Close).
+    // Has entry written into a sealed memfd by the book's reader process
+    // and submits order with it to decoders (the bytes never pass through
+    // this process), or answers the order as failed (decoders->Reject) with
+    // why's message. The order's bytes are not looked at; decoders must
+    // outlive the book's orders (Close).
     void Order(int entry, const SDecodeOrder& order, CDecoderEngine* decoders, Why why);
     // Drops an order whose entry is not read yet.
     void Cancel(uint64_t tag);
@@ -59,6 +61,8 @@ public:
 
     // Tests: an entry is being read.
     bool IsReading() const;
+    // Tests: the entries of the open book read so far.
+    unsigned GetReadCount() const;
     // Tests: every read from now on makes the reader misbehave as kind says
     // (EReaderOrder::Extract: reads again), within milliseconds of quiet.
     void SetProbe(EReaderOrder kind, unsigned milliseconds);

@@ -951,7 +951,6 @@ void MainFrame::OpenPages()
 {
     pageEngine.Open(
         pageCount, [this](int page, const SDecodeOrder& order, wxString& why) { return ReadPage(page, order, why); },
-        [this](int page, CKivMemIO& memory, wxString& why) { return ExtractPage(page, memory, why); },
         [this](int page) { return NamedKind(page); });
     pageViews->PagesChanged();
 }

@@ -8,7 +8,6 @@
 #include "BitmapMaker.h"
 #include "DecoderEngine.h"
 #include "EarlyStart.h"
-#include "KivIO.h"
 #include "SpreadView.h"
 
 namespace
@@ -78,13 +77,12 @@ void PageEngine::SetLimit(size_t limitBytes)
     limit = limitBytes;
 }
 
-void PageEngine::Open(int pageCount, Reader pageReader, Extractor pageExtractor, PageKindOf pageKindOf)
+void PageEngine::Open(int pageCount, Reader pageReader, PageKindOf pageKindOf)
 {
     KeepShownEntry();
     ++archive;
     count = pageCount;
     reader = std::move(pageReader);
-    extractor = std::move(pageExtractor);
     kindOf = std::move(pageKindOf);
     earlyTag = 0;
     earlyPage = -1;
@@ -99,16 +97,13 @@ void PageEngine::Open(int pageCount, Reader pageReader, Extractor pageExtractor,
     outcomes.clear();
 }
 
-// Called while the archive the picture on show came from is still open.
+// The entry the picture on show was made from, kept as its book closes.
 void PageEngine::KeepShownEntry()
 {
     // A spread is not made again without its book: its picture stays as it is.
     if (!async || shown < 0 || shown == kKeptPage || spreads)
         return;
-    keptEntry.reset(new CKivMemIO);
-    wxString why;
-    if (!extractor || !extractor(shown, *keptEntry, why))
-        keptEntry.reset();
+    keptEntry = shownEntry;
 }
 
 void PageEngine::SetKey(const PageKey& newKey)
@@ -436,6 +431,7 @@ void PageEngine::Show(int page, const std::vector<int>& pages, const Failure* fa
         outcome.partFailed = true;
         outcome.message = failed->message;
     }
+    shownEntry = pages.size() == 1 ? outcome.picture.entry : nullptr;
     outcomes.push_back(std::move(outcome));
     shown = page;
     shownKey = key;
@@ -499,9 +495,9 @@ void PageEngine::Submit(int page)
     if (page != kKeptPage) {
         ordered = reader && reader(page, order, why);
     } else if (keptEntry) {
-        // The kept entry stays while its picture is on show; the order copies it.
-        order.bytes = reinterpret_cast<const unsigned char*>(keptEntry->GetMemBuf());
-        order.size = size_t(keptEntry->GetSize());
+        // The kept entry stays while its picture is on show; the order shares it.
+        order.entry = keptEntry->memory;
+        order.named = keptEntry->named;
         ordered = engine->Submit(order);
     }
     if (!ordered) {
@@ -542,7 +538,17 @@ void PageEngine::Keep(int page, const PageKey& pageKey, const SDecodeAnswer& ans
         Fail(page, wxString());
         return;
     }
-    if (DrawnFromTiles(pageKey, answer.size) && !AttachEntry(page, answer.tag, picture)) {
+    // The entry goes along from the order: the page's tiles and the picture
+    // kept beyond its book are ordered from it without reading it again.
+    if (answer.entry) {
+        std::shared_ptr<PageEntry> entry(new PageEntry);
+        entry->memory = answer.entry;
+        entry->named = kindOf && page != kKeptPage ? kindOf(page)
+                       : page == kKeptPage && keptEntry ? keptEntry->named
+                                                        : EPictureKind::None;
+        entry->tag = answer.tag;
+        picture.entry = entry;
+    } else if (DrawnFromTiles(pageKey, answer.size)) {
         Fail(page, wxString());
         return;
     }
@@ -555,30 +561,6 @@ void PageEngine::Keep(int page, const PageKey& pageKey, const SDecodeAnswer& ans
     const uint64_t tag = nextTag++;
     maker->Submit(tag, shown, Among(page, wanted));
     making.push_back({tag, page, pageKey, std::move(picture)});
-}
-
-// A page drawn from tiles takes its entry along, read again: only such pages
-// keep theirs.
-bool PageEngine::AttachEntry(int page, uint64_t tag, PagePicture& picture)
-{
-    std::unique_ptr<CKivMemIO> read;
-    CKivMemIO* memory = page == kKeptPage ? keptEntry.get() : nullptr;
-    if (page != kKeptPage) {
-        read.reset(new CKivMemIO);
-        wxString why;
-        if (!extractor || !extractor(page, *read, why))
-            return false;
-        memory = read.get();
-    }
-    if (!memory)
-        return false;
-    std::shared_ptr<PageEntry> entry(new PageEntry);
-    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(memory->GetMemBuf());
-    entry->bytes.assign(bytes, bytes + memory->GetSize());
-    entry->named = kindOf && page != kKeptPage ? kindOf(page) : EPictureKind::None;
-    entry->tag = tag;
-    picture.entry = entry;
-    return true;
 }
 
 // Drops kept pictures the reader has gone far from, then until room more

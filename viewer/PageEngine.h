@@ -40,14 +40,11 @@
 #include "Spreads.h"
 
 class BitmapMaker;
-class CKivMemIO;
 
 class PageEngine
 {
 public:
     static const size_t kDefaultLimit = size_t(256) << 20;
-    // Extracts a page's entry into out; false with the reason when it cannot.
-    using Extractor = std::function<bool(int page, CKivMemIO& out, wxString& why)>;
     // Has a page's entry read and order submitted with its bytes to the
     // decoders, or answered as failed through them; false with the reason
     // when it cannot be ordered at all (then no answer comes).
@@ -104,10 +101,10 @@ public:
     size_t GetLimit() const { return limit; }
 
     // An archive of count pages opened (count 0: closed): reader orders its
-    // pages; extractor reads the entry of the picture on show when the book
-    // closes, so that the picture can be made again without it. Answers still
-    // due for the archive before are dropped when they come.
-    void Open(int count, Reader reader, Extractor extractor, PageKindOf kindOf = nullptr);
+    // pages. The picture on show keeps the entry its order brought, so that
+    // it can be made again once its book is closed. Answers still due for the
+    // archive before are dropped when they come.
+    void Open(int count, Reader reader, PageKindOf kindOf = nullptr);
 
     // The user turned to page; key: the canvas's mode and area now. Before
     // the window is on screen its area is not known yet (0 x 0 in key): the
@@ -196,7 +193,6 @@ private:
     void KeepShownEntry();
     void Fail(int page, const wxString& message);
     void Keep(int page, const PageKey& pageKey, const SDecodeAnswer& answer);
-    bool AttachEntry(int page, uint64_t tag, PagePicture& picture);
     void Trim(size_t room, bool evictNeeded);
 
     Spreads* spreads = nullptr;
@@ -219,12 +215,13 @@ private:
     // its entry is kept, so that it can be made again for another mode or
     // area. It goes by the page number kKeptPage, which no book reaches.
     static const int kKeptPage = 1 << 30;
-    std::unique_ptr<CKivMemIO> keptEntry;
+    std::shared_ptr<const PageEntry> keptEntry;
+    // The entry of the picture on show (one page; none for a spread).
+    std::shared_ptr<const PageEntry> shownEntry;
 
     unsigned archive = 0;
     int count = 0;
     Reader reader;
-    Extractor extractor;
     PageKindOf kindOf;
     PageKey key;
     // Pictures made for key, with their bitmaps.

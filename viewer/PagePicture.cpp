@@ -23,6 +23,8 @@ size_t PagePicture::Bytes() const
         bytes += PixelBytes(image.GetSize(), 3 + 4);
     if (fitImage.IsOk())
         bytes += PixelBytes(fitImage.GetSize(), 3 + 4);
+    if (entry && entry->memory)
+        bytes += entry->memory->Size();
     return bytes;
 }
 

@@ -42,10 +42,11 @@ struct PageKey
     bool operator!=(const PageKey& other) const { return !(*this == other); }
 };
 
-// The entry of a page drawn from tiles, for the orders of its tiles.
+// A page's entry, from the order that made its picture: for the orders of
+// its tiles, and to make it again beyond its book.
 struct PageEntry
 {
-    std::vector<unsigned char> bytes;
+    std::shared_ptr<const EntryMemory> memory;
     EPictureKind named = EPictureKind::None;
     // The order that made the page: its decoder may keep the picture.
     uint64_t tag = 0;
@@ -69,13 +70,14 @@ struct PagePicture
     // Real size: the picture is too large to carry whole (no image); the
     // view is drawn from tiles of entry.
     bool tiled = false;
-    // Pictures drawn from tiles (DrawnFromTiles): their entry.
+    // The entry the picture was made from (always there for pictures drawn
+    // from tiles, DrawnFromTiles).
     std::shared_ptr<const PageEntry> entry;
     // What the decoder said about the picture (warnings), for the status bar.
     wxString message;
 
     // Memory the picture holds, counted generously and as if its bitmap were
-    // made (4 bytes a pixel, as the display keeps it).
+    // made (4 bytes a pixel, as the display keeps it), with its entry's.
     size_t Bytes() const;
     bool HasBitmaps() const;
     // Makes the bitmaps the pictures need; false when one cannot be made.
@@ -87,8 +89,7 @@ struct PagePicture
 SDecodeOrder DecodeOrderFor(const unsigned char* bytes, size_t size, const PageKey& key,
                             EPictureKind named = EPictureKind::None);
 // Takes a decoded answer for key; false when the answer lacks what key
-// needs. The bitmaps are left to MakeBitmaps; a tiled picture's entry to the
-// caller.
+// needs. The bitmaps are left to MakeBitmaps; the entry to the caller.
 bool MakePagePicture(const SDecodeAnswer& answer, const PageKey& key, PagePicture& out);
 // The size at which key's view (fit, area and scale) shows a picture of size
 // (as turned); false when the view has none.

@@ -133,8 +133,8 @@ SDecodeOrder TiledPage::OrderFor(int col, int row) const
     SDecodeOrder order;
     if (!entry)
         return order;
-    order.bytes = entry->bytes.data();
-    order.size = entry->bytes.size();
+    // Every tile's order shares the one sealed entry.
+    order.entry = entry->memory;
     order.named = entry->named;
     order.colourManaged = colourManaged;
     order.turns = turns;

@@ -25,6 +25,7 @@
 #include "GuiSupport.h"
 #include "MainFrame.h"
 #include "PageEngine.h"
+#include "ReaderConnection.h"
 #include "Settings.h"
 
 using gui::BookEntry;
@@ -503,6 +504,65 @@ TEST(EntryReaderTest, AMisbehavingReaderFailsOnlyItsPageAndNeverHoldsUpTheWindow
         EXPECT_EQ(frame->GetCanvas()->GetPictureSize(), c.before) << probe;
         EXPECT_EQ(frame->GetTitle(), title(c.page - 1)) << probe;
     }
+}
+
+// Pages reach the decoders in sealed memfds the reader process writes: not
+// one byte of an entry comes into the window process. A page drawn from tiles
+// orders its tiles from the entry its page order brought, and the page on
+// show is made again from it once its book is closed: neither reads it again.
+TEST(EntryReaderTest, PagesAndTilesBringNoEntryBytesIntoTheWindow)
+{
+    SKIP_WITHOUT_DISPLAY();
+    const wxSize hugeSize(4200, 4100);
+    ASSERT_GT(int64_t(hugeSize.x) * hugeSize.y, kMaxViewCopyPixels);
+    const std::string huge = gui::MakeBook(
+        "entry-huge.zip",
+        {{"h.png", WritePattern("entry-huge.png", hugeSize.x, hugeSize.y, 1, wxBITMAP_TYPE_PNG)}});
+    FrameHolder frame;
+    ASSERT_TRUE(frame->StartDecoders());
+    ASSERT_TRUE(frame.SetCanvasClientSize(640, 480));
+    const uint64_t taken = CReaderConnection::EntryBytesTaken();
+    ASSERT_TRUE(frame->OpenArhiveFile(Book()));
+    for (int page = 0; page < frame->GetPageCount(); page += 3) {
+        ASSERT_TRUE(frame->MovePage(page));
+        ASSERT_TRUE(Settle(frame.get())) << page;
+    }
+    EXPECT_GT(frame->GetEntryReader().GetReadCount(), 8u);
+    EXPECT_EQ(CReaderConnection::EntryBytesTaken(), taken);
+
+    ASSERT_TRUE(frame->OpenArhiveFile(huge));
+    ASSERT_TRUE(Settle(frame.get()));
+    Command(frame.get(), ID_REAL_SIZE);
+    ASSERT_TRUE(Settle(frame.get()));
+    CanvasWnd* canvas = frame->GetCanvas();
+    ASSERT_TRUE(canvas->GetTiles().IsShowing());
+    const unsigned reads = frame->GetEntryReader().GetReadCount();
+    // Down the diagonal: the tiles on screen come each time.
+    int scrollX = 0;
+    int scrollY = 0;
+    canvas->GetScrollPixelsPerUnit(&scrollX, &scrollY);
+    ASSERT_GT(scrollX, 0);
+    canvas->Refresh();
+    ASSERT_TRUE(gui::WaitFor([&] {
+        canvas->Update();
+        return canvas->GetTiles().GetTileCount() > 0;
+    }, 20000));
+    for (int step = 1; step < 5; ++step) {
+        const int before = canvas->GetTiles().GetTileCount();
+        canvas->Scroll(step * 900 / scrollX, step * 900 / scrollY);
+        canvas->Refresh();
+        ASSERT_TRUE(gui::WaitFor([&] {
+            canvas->Update();
+            return canvas->GetTiles().GetTileCount() > before;
+        }, 20000)) << step;
+    }
+    EXPECT_EQ(frame->GetEntryReader().GetReadCount(), reads);
+
+    frame->CloseFile();
+    Command(frame.get(), ID_ROTATE);
+    ASSERT_TRUE(Settle(frame.get()));
+    EXPECT_EQ(canvas->GetPictureSize(), wxSize(hugeSize.y, hugeSize.x));
+    EXPECT_EQ(CReaderConnection::EntryBytesTaken(), taken);
 }
 
 // The settings file main() and the window read, with what a test writes
