@@ -341,6 +341,45 @@ TEST(FuzzRegression, JpegXRGlueAbortStaysInTheDecoder)
     EXPECT_EQ(fuzz::RunPicture(kJpegXRAbortsTheGlue, sizeof(kJpegXRAbortsTheGlue)), 0);
 }
 
+// fuzz_picture: 44 bytes of WebP naming a 16391 x 33861 canvas with alpha,
+// within the pixel bound: decoding it asks for 1.7 GB of RGB and 2.2 GB of
+// RGBA before the library finds the data missing. In a decoder, bound to
+// 2 GiB of address space, the page fails and the decoder takes the next
+// one; in the fuzzer's own process the sanitizer's allocator refuses the
+// reservation (scripts/fuzz), and the page fails there too.
+const unsigned char kWebpNamesAHugeCanvas[] = {
+    0x20, 0x03, 0x58, 0x02, 0x52, 0x49, 0x46, 0x46, 0x6e, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50,
+    0x56, 0x50, 0x38, 0x58, 0x0a, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x06, 0x40, 0x00, 0x44,
+    0x84, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x57, 0x45, 0x42, 0x50, 0x56,
+};
+
+TEST(FuzzRegression, WebpNamingAHugeCanvasFailsItsPageOnly)
+{
+    fuzz::InitPicture();
+    CDecoderEngine engine;
+    ASSERT_TRUE(engine.Start(1));
+    SDecodeOrder order;
+    order.bytes = kWebpNamesAHugeCanvas + 4;
+    order.size = sizeof(kWebpNamesAHugeCanvas) - 4;
+    order.fitArea = wxSize(800, 600);
+    SDecodeAnswer answer;
+    EXPECT_FALSE(engine.DecodeNow(order, answer));
+    EXPECT_FALSE(answer.image.IsOk());
+    EXPECT_FALSE(answer.fitImage.IsOk());
+
+    // The decoder that failed it decodes the next page.
+    wxImage small(3, 2);
+    wxMemoryOutputStream png;
+    ASSERT_TRUE(small.SaveFile(png, wxBITMAP_TYPE_PNG));
+    std::vector<unsigned char> bytes(png.GetSize());
+    png.CopyTo(bytes.data(), bytes.size());
+    order.bytes = bytes.data();
+    order.size = bytes.size();
+    EXPECT_TRUE(engine.DecodeNow(order, answer));
+
+    EXPECT_EQ(fuzz::RunPicture(kWebpNamesAHugeCanvas, sizeof(kWebpNamesAHugeCanvas)), 0);
+}
+
 // fuzz_picture: a GIF whose one frame is interlaced and has no rows. The
 // toolkit's GIF reader never returns on it, and the page turn that decoded
 // it never ended; the decoder is now killed at the time limit and replaced.
