@@ -42,8 +42,8 @@ struct FindPlace::Relay
 
 FindPlace::FindPlace(MainFrame* owner)
     : frame(owner),
-      slideshow(this),
       relay(new Relay{{}, this}),
+      slideshow(this),
       lensPictures(new LensPictures([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kLensAnswerId)); })),
       magnifier(nullptr),
       menu(nullptr),

@@ -239,8 +239,8 @@ void LensPictures::OrderPiece(int index, const Cell& cell)
     order.after = part.tag;
     order.priority = kLensPriority;
     order.channel = kLensChannel;
-    wxString why;
-    if (reader(page, order, why))
+    order.entry = part.entry;
+    if (order.entry && decoders && decoders->Submit(order))
         pieceOrders[order.tag] = {index, cell};
     else
         parts[index].failed.push_back(cell);
@@ -280,6 +280,8 @@ void LensPictures::TakePicture(int index, const SDecodeAnswer& answer)
         part.state = State::Ready;
         part.size = answer.size;
         part.whole = answer.image;
+        if (inPieces)
+            part.entry = answer.entry;
         if (!inPieces && decoders) {
             decoders->Unkeep(part.keep);
             part.keep = 0;

@@ -115,6 +115,8 @@ private:
         std::vector<int> pages; // still to try, the one ordered first
         uint64_t tag = 0;  // the order of the picture
         uint64_t keep = 0; // what its decoder keeps it under
+        // The page's entry, from the answer: its pieces are ordered from it.
+        std::shared_ptr<const EntryMemory> entry;
         wxSize size;
         wxImage whole;
         std::map<Cell, wxImage> pieces;

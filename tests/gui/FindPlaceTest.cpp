@@ -975,7 +975,9 @@ TEST_F(FindPlaceFrameTest, MagnifierOverAHugePageHoldsOnlyPiecesOfIt)
     EXPECT_EQ(gui::PixelAt(lens, last, last), yellow);
     EXPECT_GT(pictures.GetBytes(), 0u);
     EXPECT_LE(pictures.GetBytes(), 4 * pieceBytes);
-    // Across the page, the pieces kept stay within their number.
+    // Across the page, the pieces kept stay within their number, and they
+    // come from the entry read once.
+    const unsigned reads = Frame()->GetEntryReader().GetReadCount();
     for (double f = 0.05; f < 1; f += 0.1) {
         magnifier->Track(CanvasPointOf(canvas, 0, f, f));
         ASSERT_TRUE(gui::WaitFor([magnifier] { return !magnifier->IsWaiting(); }, 20000)) << f;
@@ -983,6 +985,7 @@ TEST_F(FindPlaceFrameTest, MagnifierOverAHugePageHoldsOnlyPiecesOfIt)
         EXPECT_EQ(gui::PixelAt(magnifier->GetLens(), c, c), f < 0.5 ? red : yellow) << f;
     }
     EXPECT_LE(pictures.GetBytes(), LensPictures::kMaxPieces * pieceBytes);
+    EXPECT_EQ(Frame()->GetEntryReader().GetReadCount(), reads);
     // Refitted to another area, the page keeps its pieces: the lens needs
     // no new ones where it was.
     const unsigned serial = canvas->GetPictureSerial();
