@@ -160,14 +160,16 @@ bool CReaderConnection::Receive(std::vector<unsigned char>& message)
     for (;;) {
         const auto left =
             std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-        pollfd p = {fd, POLLIN, 0};
-        const int ready = poll(&p, 1, int(left > 0 ? std::min<long long>(left, INT_MAX) : 0));
+        pollfd p[2] = {{fd, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int ready = poll(p, stopFd >= 0 ? 2 : 1, int(left > 0 ? std::min<long long>(left, INT_MAX) : 0));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready == 0)
             return Fail(EReaderFailure::TimedOut);
         if (ready < 0)
             return Fail(EReaderFailure::Died);
+        if (stopFd >= 0 && p[1].revents != 0)
+            return Fail(EReaderFailure::Stopped);
         break;
     }
     message.resize(kReaderMaxDatagram);

@@ -19,6 +19,7 @@ enum class EReaderFailure
     Died,       // the reader crashed or ended on this order
     TimedOut,   // the reader said nothing within the time limit and was killed
     Refused,    // the reader broke the protocol and was killed
+    Stopped,    // the caller's stop descriptor became readable; the reader was killed
 };
 
 // The time a reader may keep quiet before it is taken for hung.
@@ -50,6 +51,10 @@ public:
     int GetPid() const { return pid; }
     int GetMemoryFd() const { return memoryFd; }
     void SetTimeLimit(unsigned milliseconds) { timeLimit = milliseconds; }
+    // A descriptor of the caller's that, once readable, gives up the wait
+    // for the reader from another thread: the reader is killed and the
+    // order fails (Stopped). -1: none.
+    void SetStop(int descriptor) { stopFd = descriptor; }
     EReaderFailure GetFailure() const { return failure; }
 
     // Recognises the book's kind, and lists it unless request.kindOnly.
@@ -92,5 +97,6 @@ private:
     const unsigned char* memory = nullptr;
     uint32_t nextOrder = 0;
     unsigned timeLimit = kReaderDefaultMilliseconds;
+    int stopFd = -1;
     EReaderFailure failure = EReaderFailure::NotRunning;
 };

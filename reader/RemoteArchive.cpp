@@ -270,7 +270,7 @@ CRemoteArchive::~CRemoteArchive()
     Close();
 }
 
-int CRemoteArchive::CheckFileFormat(const wchar_t* path)
+int CRemoteArchive::CheckFileFormat(const wchar_t* path, int stop)
 {
     if (!path)
         return KIV_KIND_UNKNOWN;
@@ -278,6 +278,7 @@ int CRemoteArchive::CheckFileFormat(const wchar_t* path)
     if (parts[0] < 0)
         return KIV_KIND_UNKNOWN;
     CReaderConnection connection;
+    connection.SetStop(stop);
     SReaderOpen request;
     request.kindOnly = true;
     request.extension = std::string(wxString(ExtensionOf(path)).utf8_str()).substr(0, kReaderMaxExtension);
@@ -289,7 +290,7 @@ int CRemoteArchive::CheckFileFormat(const wchar_t* path)
     return answered && opened.ok ? opened.kind : KIV_KIND_UNKNOWN;
 }
 
-int CRemoteArchive::Open(const wchar_t* path, const char* password)
+int CRemoteArchive::Open(const wchar_t* path, const char* password, int stop)
 {
     Close();
     lastError = KIV_ERR_NONE;
@@ -314,7 +315,10 @@ int CRemoteArchive::Open(const wchar_t* path, const char* password)
     }
     reader = new CReaderExtractor();
     extractor.reset(reader);
+    reader->Connection().SetStop(stop);
     const int opened = reader->OpenParts(std::move(parts), ExtensionOf(path), password);
+    // The descriptor is the caller's for the open only.
+    reader->Connection().SetStop(-1);
     kind = reader->GetKind();
     fileSize = reader->GetFileSize();
     lastError = reader->GetLastErr();

@@ -103,12 +103,14 @@ public:
     ~CRemoteArchive();
 
     // The kind of the file at path, recognised by a reader process;
-    // KIV_KIND_UNKNOWN when it cannot be read.
-    static int CheckFileFormat(const wchar_t* path);
+    // KIV_KIND_UNKNOWN when it cannot be read. stop: as
+    // CReaderConnection::SetStop, for this call.
+    static int CheckFileFormat(const wchar_t* path, int stop = -1);
 
     // As CKivMan::Open: 1 when the book opened, possibly with a partial
-    // list (GetLastError says what broke); 0 with GetLastError set.
-    int Open(const wchar_t* path, const char* password = nullptr);
+    // list (GetLastError says what broke); 0 with GetLastError set. stop:
+    // as CheckFileFormat's, watched until Open returns.
+    int Open(const wchar_t* path, const char* password = nullptr, int stop = -1);
     void Close();
 
     CKivFileInfoList* GetFileList();

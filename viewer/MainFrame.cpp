@@ -14,6 +14,7 @@
 
 #include "AppResources.h"
 #include "BondAssert.h"
+#include "BookOpener.h"
 #include "BondKeyFile.h"
 #include "CanvasWnd.h"
 #include "CommandLine.h"
@@ -84,6 +85,8 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
       currentPage(-1),
       shownPage(-1),
       recent(Settings::kRecentCount),
+      opener(nullptr),
+      closeDue(false),
       passwordGiven(false),
       keyGiven(false),
       feedDue(false),
@@ -96,6 +99,7 @@ MainFrame::MainFrame(wxWindow* parent, wxWindowID id, const wxString& title, con
         if (command.handler)
             Bind(wxEVT_MENU, command.handler, this, command.id);
     }
+    Bind(wxEVT_CLOSE_WINDOW, &MainFrame::OnCloseWindow, this);
     SetDropTarget(new MyFileDropTraget(this));
     canvas->SetDropTarget(new MyFileDropTraget(this));
     findPlace.reset(new FindPlace(this));
@@ -121,24 +125,37 @@ wxString MainFrame::DisplayNameOf(const wxString& path)
 
 bool MainFrame::OpenArhiveFile(wxString path, int entry)
 {
-    CloseFile();
-    // A picture, not an archive by its bytes, opens the folder it is in at
-    // that picture.
-    wxString picture;
-    if (wxFileExists(path) && Kiv_IsPictureName(path.ToStdWstring()) &&
-        archive->CheckFileFormat(path.wc_str()) == KIV_KIND_UNKNOWN) {
-        wxFileName file(path);
-        file.MakeAbsolute();
-        picture = file.GetFullName();
-        path = file.GetPath();
-    }
-    if (!archive->Open(path.wc_str(), nullptr)) {
-        ShowMessage(wxString::Format(wxT("Can't open file:%s\nErr:%d"), path, archive->GetLastError()),
-                    wxT("Message"));
+    // The events run while a book opens; none of the user's starts another.
+    if (opener) {
+        DIAG_ASSERT();
         return false;
     }
-    if (!picture.empty())
-        entry = EntryNamed(picture);
+    CloseFile();
+    BookOpener open(path);
+    opener = &open;
+    bool slow = false;
+    const BookOpener::SOpened opened = open.Wait([this, &path, &slow] {
+        slow = true;
+        ShowStatus(wxString::Format(wxT("Opening %s\u2026"), DisplayNameOf(path)));
+    });
+    opener = nullptr;
+    if (slow)
+        ShowStatus(IdleStatus());
+    if (closeDue) {
+        closeDue = false;
+        CallAfter([this] { Close(true); });
+        return false;
+    }
+    if (open.GivenUp())
+        return false;
+    path = opened.path;
+    if (!opened.archive) {
+        ShowMessage(wxString::Format(wxT("Can't open file:%s\nErr:%d"), path, opened.error), wxT("Message"));
+        return false;
+    }
+    archive = opened.archive;
+    if (!opened.picture.empty())
+        entry = EntryNamed(opened.picture);
     wxFileName full(path);
     full.MakeAbsolute();
     bookPath = full.GetFullPath();
@@ -175,6 +192,16 @@ int MainFrame::EntryNamed(const wxString& name)
             return i;
     }
     return -1;
+}
+
+void MainFrame::OnCloseWindow(wxCloseEvent& event)
+{
+    if (!opener) {
+        event.Skip();
+        return;
+    }
+    closeDue = true;
+    opener->GiveUp();
 }
 
 void MainFrame::CloseFile()
@@ -541,6 +568,9 @@ bool MainFrame::MovePage(int target, bool atEnd)
 
 bool MainFrame::OnDropFiles(int, int, const wxArrayString& filenames)
 {
+    // The toolkit hands drops over past the open's hold on input.
+    if (opener)
+        return false;
     if (filenames.empty()) {
         DIAG_ASSERT();
         return false;

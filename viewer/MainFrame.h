@@ -20,6 +20,7 @@
 #include "Settings.h"
 #include "Spreads.h"
 
+class BookOpener;
 class CanvasWnd;
 class FindPlace;
 class PageViews;
@@ -32,6 +33,9 @@ public:
     ~MainFrame() override;
 
     // entry: the entry to open at, when it is a page; -1: the start page.
+    // The book is read on a thread while the events run: the user's input
+    // is held but for Escape, which gives the open up (false, no book), as
+    // does closing the window, which then closes it.
     bool OpenArhiveFile(wxString path, int entry = -1);
     void CloseFile();
     void ShowCurrentFile();
@@ -152,6 +156,8 @@ private:
     friend class PageViews;
 
     void ShowMessage(const wxString& text, const wxString& caption);
+    // While a book opens the window stays until the open has given up.
+    void OnCloseWindow(wxCloseEvent& event);
     // The open book's entry of that name; -1 when it has none.
     int EntryNamed(const wxString& name);
     // A page's entry read now, waiting for the reading thread.
@@ -234,6 +240,11 @@ private:
     wxFileHistory recent;
     // The open book's full path (the settings' key for its page).
     wxString bookPath;
+    // The open under way, in OpenArhiveFile; null when none is.
+    BookOpener* opener;
+    // The window was closed while a book opened: it closes once the open
+    // has returned.
+    bool closeDue;
     // Given for the open book (cleared on close), for the failure messages.
     bool passwordGiven;
     bool keyGiven;

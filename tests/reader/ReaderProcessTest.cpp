@@ -174,6 +174,46 @@ TEST(ReaderProcessTest, OnlyTheOrderAFailingReaderTookFails)
     }
 }
 
+// A stop descriptor that becomes readable, from another thread, ends the
+// wait for a hung reader long before its time limit and kills it; one that
+// is readable already fails the open and the kind check at once.
+TEST(ReaderProcessTest, AStopDescriptorGivesUpTheWait)
+{
+    ScratchDir dir;
+    const std::wstring wide = std::filesystem::path(Book(dir)).wstring();
+    int stop[2];
+    ASSERT_EQ(pipe(stop), 0);
+    CRemoteArchive remote;
+    ASSERT_TRUE(remote.Open(wide.c_str(), nullptr, stop[0]));
+    CReaderExtractor* reader = remote.GetReader();
+    // Open watches the descriptor only while it opens.
+    EXPECT_EQ(Extract(reader, 0), "first entry");
+
+    reader->Connection().SetStop(stop[0]);
+    const int before = reader->Connection().GetPid();
+    const auto start = std::chrono::steady_clock::now();
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_EQ(write(stop[1], "x", 1), 1);
+    });
+    ASSERT_TRUE(reader->SetCurrentFile(0));
+    CKivMemIO out;
+    EXPECT_FALSE(reader->ExtractProbe(EReaderOrder::ProbeHang, &out));
+    giver.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(reader->GetLastErr(), KIV_ERR_READER_FAILED);
+    EXPECT_EQ(reader->Connection().GetFailure(), EReaderFailure::Stopped);
+    EXPECT_EQ(kill(before, 0), -1) << "the reader was not ended";
+
+    CRemoteArchive stopped;
+    EXPECT_FALSE(stopped.Open(wide.c_str(), nullptr, stop[0]));
+    EXPECT_EQ(stopped.GetLastError(), KIV_ERR_READER_FAILED);
+    EXPECT_EQ(CRemoteArchive::CheckFileFormat(wide.c_str(), stop[0]), KIV_KIND_UNKNOWN);
+    EXPECT_EQ(CRemoteArchive::CheckFileFormat(wide.c_str()), KIV_KIND_ZIP);
+    close(stop[0]);
+    close(stop[1]);
+}
+
 // An entry written by the reader into a memfd of ours; "<failed>" when it
 // was not.
 std::string ExtractInto(CReaderExtractor* reader, int index, uint64_t bound = kReaderMaxEntryBytes,
