@@ -1,6 +1,12 @@
 #include "EarlyStart.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <wx/filename.h>
 
@@ -23,27 +29,49 @@ constexpr uint64_t kFirstPageTag = ~uint64_t(0);
 // thread that orders it, read once that thread is joined.
 wxString g_firstBook;
 int g_firstEntry = -1;
+// A book read fast has its first page ordered long before the window
+// wants the decoders; a slow or hung one is given up after this, so that
+// the window does not wait for it.
+constexpr auto kOrderingWait = std::chrono::milliseconds(500);
+
 // Ends before the decoders it orders from go, however the program ends.
 struct Ordering
 {
     std::thread thread;
+    std::mutex lock;
+    std::condition_variable ended;
+    bool done = false;
+    // Readable once the order is given up: its reader's waits watch it.
+    int stop = -1;
     ~Ordering() { Join(); }
+    void Start(const wxString& book, CDecoderEngine* decoders);
     void Join()
     {
-        if (thread.joinable())
-            thread.join();
+        if (!thread.joinable())
+            return;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            if (!ended.wait_for(guard, kOrderingWait, [this] { return done; }) && stop >= 0)
+                eventfd_write(stop, 1);
+        }
+        thread.join();
+        if (stop >= 0)
+            close(stop);
+        stop = -1;
     }
 } g_ordering;
 
-void Order(const wxString& book, CDecoderEngine* decoders)
+void Order(const wxString& book, CDecoderEngine* decoders, int stop)
 {
     wxFileName full(book);
     full.MakeAbsolute();
     Settings settings;
     settings.Load(Settings::DefaultPath());
     CRemoteArchive archive;
-    if (!archive.Open(book.wc_str(), nullptr) || !archive.GetExtractor())
+    if (!archive.Open(book.wc_str(), nullptr, stop) || !archive.GetExtractor())
         return;
+    if (archive.GetReader())
+        archive.GetReader()->Connection().SetStop(stop);
     PageOrder pages;
     std::vector<std::wstring> extensions;
     pages.Build(archive.GetFileList(), settings, extensions);
@@ -69,6 +97,18 @@ void Order(const wxString& book, CDecoderEngine* decoders)
         return;
     g_firstBook = full.GetFullPath();
     g_firstEntry = entry;
+}
+
+void Ordering::Start(const wxString& book, CDecoderEngine* decoders)
+{
+    done = false;
+    stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread = std::thread([this, book, decoders] {
+        Order(book, decoders, stop);
+        std::lock_guard<std::mutex> guard(lock);
+        done = true;
+        ended.notify_all();
+    });
 }
 
 } // namespace
@@ -100,7 +140,7 @@ void OrderFirstPage(const wxString& book)
         return;
     // Reading the book and its page takes tens of milliseconds the window
     // need not wait for.
-    g_ordering.thread = std::thread(Order, book, g_decoders.get());
+    g_ordering.Start(book, g_decoders.get());
 }
 
 uint64_t TakeFirstPage(const wxString& book, int entry)

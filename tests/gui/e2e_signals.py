@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """SIGTERM, SIGINT and SIGHUP end zk8v even while a modal dialog is up, as a
 logout sends them: with the error box of a book that cannot be opened at
-start (missing, or not an archive), and with the Keys dialog open over a
-book. The program must end by itself with status 0, and in the last case
+start (missing, or not an archive), with the Keys dialog open over a
+book, and while the book given at start is opening with a reader that hangs. The program must end by itself with status 0, and in the last case
 close as Exit does, which remembers the page on show. zk8v runs on a private
 Xvfb. Exit code 77 (skipped) when a needed tool is missing.
 """
@@ -65,6 +65,19 @@ def main():
                 viewer.close()
                 continue
             ends_on(viewer, sig, what, failures)
+
+        hanging = os.path.join(args.work, "hanging-reader.sh")
+        with open(hanging, "w") as f:
+            f.write("#!/bin/sh\nexec sleep 600\n")
+        os.chmod(hanging, 0o755)
+        os.environ["ZK8_READER"] = hanging
+        try:
+            viewer = Viewer(args.zk8v, display.name, [book], os.path.join(args.work, "hung.log"))
+        finally:
+            del os.environ["ZK8_READER"]
+        if viewer.find_window() is None:
+            failures.append("hung open: no window")
+        ends_on(viewer, signal.SIGTERM, "hung open", failures)
 
         config = os.path.join(args.work, "keys-config")
         settings = os.path.join(config, "zk8v", "zk8v.conf")
