@@ -87,6 +87,9 @@ def main():
         viewer = Viewer(args.zk8v, display.name, [book], os.path.join(args.work, "keys.log"), config)
         viewer.find_window()
         viewer.focus()
+        # Keys pressed while the book opens are not taken.
+        if not viewer.wait_title("book.zip (1/2) - ZK8 Viewer"):
+            failures.append("Keys dialog: the book did not open: %r" % viewer.title())
         viewer.key("Next")
         if not viewer.wait_title("book.zip (2/2) - ZK8 Viewer"):
             failures.append("Next: title %r" % viewer.title())
