@@ -234,10 +234,10 @@ def main():
         # The magnifier over the fitted page, at the window's middle.
         viewer.key("0")
         x, y = viewer.centre()
-        viewer.xdotool("mousemove", "--sync", str(x), str(y))
+        viewer.pointer(x, y)
         viewer.key("l")
-        viewer.xdotool("mousemove", "--sync", str(x + 1), str(y))
-        viewer.xdotool("mousemove", "--sync", str(x), str(y))
+        viewer.pointer(x + 1, y)
+        viewer.pointer(x, y)
         shot = os.path.join(args.work, "lens.png")
         end = time.time() + 90
         while time.time() < end:

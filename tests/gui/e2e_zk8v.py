@@ -78,17 +78,6 @@ def tour(zk8v, display, book, work):
             failures.append("%s: start line %r" % (name, viewer.start_line))
         viewer.find_window()
         viewer.focus()
-        # zk8v started the first page's decoder before it became the window
-        # program, which took that decoder over instead of starting its own.
-        if not any("--warm" in cmdline(kid) for kid in children(viewer.proc.pid)):
-            failures.append("%s: the decoder zk8v started is not the window's" % name)
-        # The book is parsed in a reader process; the window process has no
-        # archive reader, and no libarchive, loaded.
-        if not any(os.path.basename(cmdline(kid)[0]) == "zk8-reader" for kid in children(viewer.proc.pid)):
-            failures.append("%s: no reader process reads the book" % name)
-        with open("/proc/%d/maps" % viewer.proc.pid) as maps:
-            if "libarchive" in maps.read():
-                failures.append("%s: the window process loaded libarchive" % name)
 
         def title(page):
             return "%s (%d/5) - ZK8 Viewer" % (name, page)
@@ -110,17 +99,38 @@ def tour(zk8v, display, book, work):
             ("wheel-up", 3, PAGES[2][2], True),  # one page per wheel event
             ("wheel-down", 2, PAGES[1][2], True),
         ]
+        # The book opens on a thread after the window shows: its reader is
+        # looked for once the first page's title says it is open.
+        if viewer.wait_title(title(1)):
+            # zk8v started the first page's decoder before it became the window
+            # program, which took that decoder over instead of starting its own.
+            if not any("--warm" in cmdline(kid) for kid in children(viewer.proc.pid)):
+                failures.append("%s: the decoder zk8v started is not the window's" % name)
+            # The book is parsed in a reader process; the window process has no
+            # archive reader, and no libarchive, loaded.
+            kids = children(viewer.proc.pid)
+            if not any(os.path.basename((cmdline(kid) or [""])[0]) == "zk8-reader" for kid in kids):
+                failures.append("%s: no reader process reads the book" % name)
+            with open("/proc/%d/maps" % viewer.proc.pid) as maps:
+                if "libarchive" in maps.read():
+                    failures.append("%s: the window process loaded libarchive" % name)
+
         for number, (key, page, colour, at_centre) in enumerate(steps):
             if key:
                 viewer.key(key)
             if not viewer.wait_title(title(page)):
                 failures.append("%s after %s: title %r, want %r" % (name, key, viewer.title(), title(page)))
                 continue
-            time.sleep(0.6)  # let the repaint reach the server
+            # The repaint follows the title; on a loaded machine, later.
             shot = os.path.join(work, "%s-step%d.png" % (stem, number))
-            viewer.screenshot(shot)
-            x, y = viewer.centre()
-            got = pixel(shot, x, y)
+            end = time.time() + 5
+            while True:
+                time.sleep(0.3)
+                viewer.screenshot(shot)
+                x, y = viewer.centre()
+                got = pixel(shot, x, y)
+                if near(got, colour) == at_centre or time.time() > end:
+                    break
             if near(got, colour) != at_centre:
                 failures.append("%s after %s: centre %s is %s, picture colour %s%s" %
                                 (name, key, (x, y), got, colour, "" if at_centre else " (should not be)"))

@@ -112,12 +112,20 @@ class Viewer:
         and wheel-down turn the mouse wheel once over the window's centre."""
         for key in keys.split():
             if key.startswith("wheel-"):
-                x, y = self.centre()
-                self.xdotool("mousemove", "--sync", str(x), str(y))
+                self.pointer(*self.centre())
                 self.xdotool("click", "4" if key == "wheel-up" else "5")
                 continue
             name, _, times = key.partition("*")
             self.xdotool("key", "--clearmodifiers", "--repeat", times or "1", "--delay", "30", name)
+
+    def pointer(self, x, y, timeout=5):
+        """Moves the pointer to x, y and waits until the server has it there.
+        Not mousemove --sync: that waits 15 s for a pointer already in place."""
+        self.xdotool("mousemove", str(x), str(y))
+        want = "x:%d y:%d " % (x, y)
+        end = time.time() + timeout
+        while time.time() < end and not self.xdotool("getmouselocation").startswith(want):
+            time.sleep(0.02)
 
     def centre(self):
         info = {}
