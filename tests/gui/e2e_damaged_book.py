@@ -155,11 +155,16 @@ def main():
             colour = pages[page - 1][3]
             if colour is not None:
                 shown = colour
-            time.sleep(0.6)  # let the repaint reach the server
+            # The repaint follows the title; on a loaded machine, later.
             shot = os.path.join(w, "step%02d.png" % number)
-            viewer.screenshot(shot)
-            x, y = viewer.centre()
-            got = pixel(shot, x, y)
+            end = time.time() + 5
+            while True:
+                time.sleep(0.3)
+                viewer.screenshot(shot)
+                x, y = viewer.centre()
+                got = pixel(shot, x, y)
+                if near(got, shown) or time.time() > end:
+                    break
             if not near(got, shown):
                 failures.append("page %d (%s): centre is %s, want the last good picture %s" %
                                 (page, pages[page - 1][0], got, shown))
