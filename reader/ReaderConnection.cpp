@@ -34,6 +34,7 @@ constexpr size_t kMemoryBytes = 2 * size_t(kReaderSlotBytes);
 constexpr int kEntrySeals = F_SEAL_WRITE | F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
 
 std::atomic<uint64_t> entryBytesTaken{0};
+std::atomic<unsigned> readersStarted{0};
 
 void CloseFd(int& fd)
 {
@@ -96,6 +97,7 @@ bool CReaderConnection::Start(const std::vector<int>& parts, const std::string& 
     }
     pid = spawned.pid;
     fd = spawned.fd;
+    ++readersStarted;
     std::vector<unsigned char> hello;
     if (!Receive(hello))
         return false;
@@ -392,4 +394,9 @@ bool CReaderConnection::ExtractInto(int index, EReaderOrder kind, int into, uint
 uint64_t CReaderConnection::EntryBytesTaken()
 {
     return entryBytesTaken;
+}
+
+unsigned CReaderConnection::ReadersStarted()
+{
+    return readersStarted;
 }

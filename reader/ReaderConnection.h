@@ -79,6 +79,8 @@ public:
     // Entry bytes this process has taken from readers through the transfer
     // memory (Extract), over all connections.
     static uint64_t EntryBytesTaken();
+    // Reader processes started, over all connections (tests).
+    static unsigned ReadersStarted();
 
 private:
     bool MakeMemory();

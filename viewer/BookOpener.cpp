@@ -15,6 +15,7 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include "EarlyStart.h"
 #include "KivPictureKinds.h"
 #include "RemoteArchive.h"
 
@@ -127,6 +128,12 @@ void BookOpener::Run(std::shared_ptr<Work> work)
 {
     SOpened& opened = work->opened;
     opened.path = work->path;
+    // The book given at start, opened while the window was being built.
+    if ((opened.archive = EarlyStart::TakeOpenedBook(opened.path))) {
+        work->finished.store(true, std::memory_order_release);
+        eventfd_write(work->done, 1);
+        return;
+    }
     // A picture, not an archive by its bytes, opens the folder it is in at
     // that picture.
     if (wxFileExists(opened.path) && Kiv_IsPictureName(opened.path.ToStdWstring()) &&

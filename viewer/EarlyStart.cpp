@@ -12,7 +12,7 @@
 
 #include "DecoderEngine.h"
 #include "DecoderSpawn.h"
-#include "KivIO.h"
+#include "EntryReader.h"
 #include "KivPictureKinds.h"
 #include "PageOrder.h"
 #include "RemoteArchive.h"
@@ -25,10 +25,14 @@ std::unique_ptr<CDecoderEngine> g_decoders;
 // Far from the page engine's own tags, which count up from 1.
 constexpr uint64_t kFirstPageTag = ~uint64_t(0);
 
-// The first page ordered: its book (full path) and entry. Written by the
-// thread that orders it, read once that thread is joined.
+// What the first page's thread leaves, read once that thread is joined:
+// the book as given and opened, for the window's open to take over, and
+// the page ordered (its book's full path, entry and bytes).
+wxString g_givenBook;
+std::shared_ptr<CRemoteArchive> g_openedBook;
 wxString g_firstBook;
 int g_firstEntry = -1;
+std::shared_ptr<const EntryMemory> g_firstMemory;
 // A book read fast has its first page ordered long before the window
 // wants the decoders; a slow or hung one is given up after this, so that
 // the window does not wait for it.
@@ -43,6 +47,9 @@ struct Ordering
     bool done = false;
     // Readable once the order is given up: its reader's waits watch it.
     int stop = -1;
+    // The window's thread and the one opening its book may both join;
+    // held while what the thread left is taken.
+    std::mutex joining;
     ~Ordering() { Join(); }
     void Start(const wxString& book, CDecoderEngine* decoders);
     void Join()
@@ -61,34 +68,47 @@ struct Ordering
     }
 } g_ordering;
 
+// Opens book as the window will and orders the page it will open at.
 void Order(const wxString& book, CDecoderEngine* decoders, int stop)
 {
     wxFileName full(book);
     full.MakeAbsolute();
     Settings settings;
     settings.Load(Settings::DefaultPath());
-    CRemoteArchive archive;
-    if (!archive.Open(book.wc_str(), nullptr, stop) || !archive.GetExtractor())
+    auto archive = std::make_shared<CRemoteArchive>();
+    if (!archive->Open(book.wc_str(), nullptr, stop) || !archive->GetExtractor())
         return;
-    if (archive.GetReader())
-        archive.GetReader()->Connection().SetStop(stop);
+    CReaderExtractor* reader = archive->GetReader();
+    if (reader)
+        reader->Connection().SetStop(stop);
+    // The stop descriptor is closed once this thread is joined.
+    struct Release
+    {
+        CReaderExtractor* reader;
+        ~Release()
+        {
+            if (reader)
+                reader->Connection().SetStop(-1);
+        }
+    } release{reader};
+    g_givenBook = book;
+    g_openedBook = archive;
     PageOrder pages;
     std::vector<std::wstring> extensions;
-    pages.Build(archive.GetFileList(), settings, extensions);
+    pages.Build(archive->GetFileList(), settings, extensions);
     const int entry = pages.EntryOf(pages.StartPage(settings, full.GetFullPath()));
-    if (entry < 0 || entry >= archive.GetFileList()->GetCount())
+    if (entry < 0 || entry >= archive->GetFileList()->GetCount())
         return;
-    archive.GetExtractor()->SetCurrentFile(entry);
-    CKivMemIO memory;
-    if (!archive.GetExtractor()->ExtractCurrentFileTo(&memory))
+    int error = KIV_ERR_NONE;
+    std::shared_ptr<const EntryMemory> memory = EntryReader::ReadInto(*archive, entry, error);
+    if (!memory)
         return;
     // Decoded and kept only: the area to fit to is not known yet.
     SDecodeOrder order;
     order.tag = kFirstPageTag;
-    order.bytes = reinterpret_cast<const unsigned char*>(memory.GetMemBuf());
-    order.size = size_t(memory.GetSize());
+    order.entry = memory;
     order.wantImage = false;
-    SKivFileInfo* info = archive.GetFileList()->GetAt(entry);
+    SKivFileInfo* info = archive->GetFileList()->GetAt(entry);
     if (info && info->GetFileNameW())
         order.named = Kiv_PictureKindOfName(info->GetFileNameW());
     // As the page will be asked for, so that the decoder only fits it then.
@@ -97,6 +117,7 @@ void Order(const wxString& book, CDecoderEngine* decoders, int stop)
         return;
     g_firstBook = full.GetFullPath();
     g_firstEntry = entry;
+    g_firstMemory = std::move(memory);
 }
 
 void Ordering::Start(const wxString& book, CDecoderEngine* decoders)
@@ -118,6 +139,7 @@ namespace EarlyStart
 
 void Begin()
 {
+    std::lock_guard<std::mutex> joined(g_ordering.joining);
     g_ordering.Join();
     Settings settings;
     settings.Load(Settings::DefaultPath());
@@ -133,9 +155,13 @@ void Begin()
 
 void OrderFirstPage(const wxString& book)
 {
+    std::lock_guard<std::mutex> joined(g_ordering.joining);
     g_ordering.Join();
+    g_givenBook.clear();
+    g_openedBook.reset();
     g_firstBook.clear();
     g_firstEntry = -1;
+    g_firstMemory.reset();
     if (!g_decoders)
         return;
     // Reading the book and its page takes tens of milliseconds the window
@@ -143,17 +169,38 @@ void OrderFirstPage(const wxString& book)
     g_ordering.Start(book, g_decoders.get());
 }
 
-uint64_t TakeFirstPage(const wxString& book, int entry)
+std::shared_ptr<CRemoteArchive> TakeOpenedBook(const wxString& book)
 {
+    std::lock_guard<std::mutex> joined(g_ordering.joining);
     g_ordering.Join();
-    const bool same = !g_firstBook.empty() && book == g_firstBook && entry == g_firstEntry;
+    std::shared_ptr<CRemoteArchive> opened = std::move(g_openedBook);
+    g_openedBook.reset();
+    const bool same = !g_givenBook.empty() && book == g_givenBook;
+    g_givenBook.clear();
+    return same ? opened : nullptr;
+}
+
+SFirstPage TakeFirstPage(const wxString& book, int entry)
+{
+    std::lock_guard<std::mutex> joined(g_ordering.joining);
+    g_ordering.Join();
+    SFirstPage first;
+    if (!g_firstBook.empty() && book == g_firstBook && entry == g_firstEntry) {
+        first.tag = kFirstPageTag;
+        first.entry = g_firstMemory;
+    }
     g_firstBook.clear();
     g_firstEntry = -1;
-    return same ? kFirstPageTag : 0;
+    g_firstMemory.reset();
+    // A book opened at start that the window did not take is let go.
+    g_givenBook.clear();
+    g_openedBook.reset();
+    return first;
 }
 
 std::unique_ptr<CDecoderEngine> TakeDecoders()
 {
+    std::lock_guard<std::mutex> joined(g_ordering.joining);
     g_ordering.Join();
     return std::move(g_decoders);
 }

@@ -8,6 +8,8 @@
 #include <memory>
 
 class CDecoderEngine;
+class CRemoteArchive;
+class EntryMemory;
 class wxString;
 
 namespace EarlyStart
@@ -22,9 +24,21 @@ void Begin();
 // read on a thread of its own. Does nothing when the decoders did not start
 // or the page cannot be read.
 void OrderFirstPage(const wxString& book);
-// The tag of that order when it was for entry of book (its full path), else
-// 0; forgets the order either way. Waits for the thread.
-uint64_t TakeFirstPage(const wxString& book, int entry);
+// The book opened there, for the window's open of the same book (as given)
+// to take over instead of starting a reader of its own; null for any other
+// book, when it did not open or when it was taken. Waits for the thread;
+// may be called from another.
+std::shared_ptr<CRemoteArchive> TakeOpenedBook(const wxString& book);
+
+struct SFirstPage
+{
+    uint64_t tag = 0; // the order's tag; 0: no order for that page
+    std::shared_ptr<const EntryMemory> entry; // the bytes it was made from
+};
+// That order when it was for entry of book (its full path); forgets it
+// either way, and lets go a book opened there that was not taken. Waits
+// for the thread.
+SFirstPage TakeFirstPage(const wxString& book, int entry);
 // What Begin started; null when it did not run or nothing could start.
 std::unique_ptr<CDecoderEngine> TakeDecoders();
 

@@ -341,7 +341,13 @@ bool EntryReader::Book::Read(const Job& job, CKivMemIO& out, int& error, EReader
 // through here. A folder's pictures, read here anyway, take the same way.
 std::shared_ptr<const EntryMemory> EntryReader::Book::ReadInto(const Job& job, int& error, EReaderOrder kind)
 {
-    IKivExtractor* extractor = archive->GetExtractor();
+    return EntryReader::ReadInto(*archive, job.entry, error, kind);
+}
+
+std::shared_ptr<const EntryMemory> EntryReader::ReadInto(CRemoteArchive& archive, int entry, int& error,
+                                                         EReaderOrder kind)
+{
+    IKivExtractor* extractor = archive.GetExtractor();
     if (!extractor) {
         error = KIV_ERR_OPEN_ARCHIVE;
         return nullptr;
@@ -351,9 +357,9 @@ std::shared_ptr<const EntryMemory> EntryReader::Book::ReadInto(const Job& job, i
         error = KIV_ERR_WRITE;
         return nullptr;
     }
-    extractor->SetCurrentFile(job.entry);
+    extractor->SetCurrentFile(entry);
     int read = 0;
-    if (CReaderExtractor* reader = archive->GetReader()) {
+    if (CReaderExtractor* reader = archive.GetReader()) {
         long long size = 0;
         read = reader->ExtractCurrentFileInto(fd, kDecoderMaxBytes, size, kind);
     } else {

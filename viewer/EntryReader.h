@@ -59,6 +59,11 @@ public:
     // beyond its book). False with error when it cannot.
     bool ReadNow(int entry, CKivMemIO& out, int& error);
 
+    // Entry of book written by its reader process into a sealed memfd, as
+    // Order reads it, on the calling thread; null with error when it cannot.
+    static std::shared_ptr<const EntryMemory> ReadInto(CRemoteArchive& book, int entry, int& error,
+                                                       EReaderOrder kind = EReaderOrder::Extract);
+
     // Tests: an entry is being read.
     bool IsReading() const;
     // Tests: the entries of the open book read so far.

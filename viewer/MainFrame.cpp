@@ -176,8 +176,9 @@ bool MainFrame::OpenArhiveFile(wxString path, int entry)
     AddRecent(bookPath);
     OpenPages();
     // The book given at start may have its page in the making already.
-    if (const uint64_t early = EarlyStart::TakeFirstPage(bookPath, pageOrder.EntryOf(currentPage)))
-        pageEngine.Follow(currentPage, early);
+    const EarlyStart::SFirstPage early = EarlyStart::TakeFirstPage(bookPath, pageOrder.EntryOf(currentPage));
+    if (early.tag)
+        pageEngine.Follow(currentPage, early.tag, early.entry);
     ShowCurrentFile();
     return true;
 }

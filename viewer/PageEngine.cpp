@@ -86,6 +86,7 @@ void PageEngine::Open(int pageCount, Reader pageReader, PageKindOf pageKindOf)
     kindOf = std::move(pageKindOf);
     earlyTag = 0;
     earlyPage = -1;
+    earlyEntry.reset();
     ForgetPictures();
     answered.clear();
     failures.clear();
@@ -145,10 +146,11 @@ void PageEngine::Ask(int page, const PageKey& pageKey)
     SubmitWanted();
 }
 
-void PageEngine::Follow(int page, uint64_t tag)
+void PageEngine::Follow(int page, uint64_t tag, std::shared_ptr<const EntryMemory> entry)
 {
     earlyPage = page;
     earlyTag = tag;
+    earlyEntry = std::move(entry);
 }
 
 void PageEngine::Refit(const PageKey& pageKey)
@@ -480,8 +482,10 @@ void PageEngine::Submit(int page)
                                         kindOf && page != kKeptPage ? kindOf(page) : EPictureKind::None);
     order.tag = nextTag++;
     order.priority = Among(page, wanted) ? 0 : 1 + int(orders.size());
+    std::shared_ptr<const EntryMemory> entry;
     if (page == earlyPage) {
         order.after = earlyTag;
+        entry = std::move(earlyEntry);
         earlyTag = 0;
         earlyPage = -1;
     } else {
@@ -492,7 +496,10 @@ void PageEngine::Submit(int page)
     }
     wxString why;
     bool ordered = false;
-    if (page != kKeptPage) {
+    if (entry) {
+        order.entry = std::move(entry);
+        ordered = engine->Submit(order);
+    } else if (page != kKeptPage) {
         ordered = reader && reader(page, order, why);
     } else if (keptEntry) {
         // The kept entry stays while its picture is on show; the order shares it.

@@ -112,8 +112,9 @@ public:
     void Ask(int page, const PageKey& key);
     // The decoders are already decoding page under tag, an order made before
     // this engine took them over: the page's order follows it to the decoder
-    // that took it, which then only fits the picture. Call after Open.
-    void Follow(int page, uint64_t tag);
+    // that took it, which then only fits the picture; entry: the bytes it
+    // was made from, so that the page is not read again. Call after Open.
+    void Follow(int page, uint64_t tag, std::shared_ptr<const EntryMemory> entry);
     // The mode or the area changed: the picture on show, or the one coming,
     // is made again for key.
     void Refit(const PageKey& key);
@@ -211,6 +212,7 @@ private:
     // The order for earlyPage made before this engine started (Follow).
     uint64_t earlyTag = 0;
     int earlyPage = -1;
+    std::shared_ptr<const EntryMemory> earlyEntry;
     // The picture on show outlives its archive until another one is shown:
     // its entry is kept, so that it can be made again for another mode or
     // area. It goes by the page number kKeptPage, which no book reaches.

@@ -26,6 +26,7 @@
 #include "MainFrame.h"
 #include "PageEngine.h"
 #include "ReaderConnection.h"
+#include "RemoteArchive.h"
 #include "Settings.h"
 
 using gui::BookEntry;
@@ -659,21 +660,67 @@ TEST(EarlyStartTest, TheFirstPageOrderedIsTheOneTheBookOpensAt)
         }
         EarlyStart::Begin();
         EarlyStart::OrderFirstPage(Book());
-        EXPECT_EQ(EarlyStart::TakeFirstPage(book, c.entry + 1), 0u) << c.what;
+        EXPECT_EQ(EarlyStart::TakeFirstPage(book, c.entry + 1).tag, 0u) << c.what;
         EarlyStart::OrderFirstPage(Book());
-        EXPECT_EQ(EarlyStart::TakeFirstPage(book + "x", c.entry), 0u) << c.what;
+        EXPECT_EQ(EarlyStart::TakeFirstPage(book + "x", c.entry).tag, 0u) << c.what;
         EarlyStart::OrderFirstPage(Book());
-        EXPECT_NE(EarlyStart::TakeFirstPage(book, c.entry), 0u) << c.what;
-        EXPECT_EQ(EarlyStart::TakeFirstPage(book, c.entry), 0u) << c.what;
+        const EarlyStart::SFirstPage first = EarlyStart::TakeFirstPage(book, c.entry);
+        EXPECT_NE(first.tag, 0u) << c.what;
+        // The bytes it was made from go along, so that they are not read again.
+        ASSERT_TRUE(first.entry) << c.what;
+        CRemoteArchive archive;
+        ASSERT_TRUE(archive.Open(wxString(Book()).wc_str())) << c.what;
+        EXPECT_EQ(first.entry->Size(), size_t(archive.GetFileList()->GetAt(c.entry)->uncompressedSize)) << c.what;
+        EXPECT_EQ(EarlyStart::TakeFirstPage(book, c.entry).tag, 0u) << c.what;
         EXPECT_TRUE(EarlyStart::TakeDecoders()) << c.what;
     }
     // Nothing is ordered for a book that does not open, or without decoders.
     EarlyStart::Begin();
     EarlyStart::OrderFirstPage(MissingBook());
-    EXPECT_EQ(EarlyStart::TakeFirstPage(FullPath(MissingBook()), 0), 0u);
+    EXPECT_EQ(EarlyStart::TakeFirstPage(FullPath(MissingBook()), 0).tag, 0u);
     EXPECT_TRUE(EarlyStart::TakeDecoders());
     EarlyStart::OrderFirstPage(Book());
-    EXPECT_EQ(EarlyStart::TakeFirstPage(book, 0), 0u);
+    EXPECT_EQ(EarlyStart::TakeFirstPage(book, 0).tag, 0u);
+}
+
+// The book opened at start goes to the window's open of that book as given,
+// once; any other book, or a book that did not open, gets none.
+TEST(EarlyStartTest, TheBookOpenedAtStartGoesToTheWindowsOpenOfIt)
+{
+    SKIP_WITHOUT_DISPLAY();
+    DefaultSettingsFile file;
+    struct Case
+    {
+        const char* what;
+        wxString ordered;
+        wxString opened;
+        bool taken;
+    } const cases[] = {
+        {"the same book", Book(), Book(), true},
+        {"another name for it", Book(), FullPath(Book()) + "x", false},
+        {"a book that does not open", MissingBook(), MissingBook(), false},
+    };
+    for (const Case& c : cases) {
+        EarlyStart::Begin();
+        EarlyStart::OrderFirstPage(c.ordered);
+        std::shared_ptr<CRemoteArchive> book = EarlyStart::TakeOpenedBook(c.opened);
+        EXPECT_EQ(bool(book), c.taken) << c.what;
+        EXPECT_FALSE(EarlyStart::TakeOpenedBook(c.opened)) << c.what << ": taken twice";
+        if (book) {
+            ASSERT_TRUE(book->GetReader()) << c.what;
+            EXPECT_TRUE(book->GetReader()->Connection().IsRunning()) << c.what;
+            // Its reader reads on for the window.
+            int error = 0;
+            EXPECT_TRUE(EntryReader::ReadInto(*book, 0, error)) << c.what << ": error " << error;
+        }
+        EXPECT_TRUE(EarlyStart::TakeDecoders()) << c.what;
+    }
+    // Not taken by the window's open: let go once the window's open is done.
+    EarlyStart::Begin();
+    EarlyStart::OrderFirstPage(Book());
+    EarlyStart::TakeFirstPage(FullPath(Book()), 0);
+    EXPECT_FALSE(EarlyStart::TakeOpenedBook(Book()));
+    EXPECT_TRUE(EarlyStart::TakeDecoders());
 }
 
 // The window's order for its first page follows the one made before it to
@@ -684,17 +731,20 @@ TEST(EarlyStartTest, TheWindowShowsTheFirstPageOrderedBeforeIt)
     SKIP_WITHOUT_DISPLAY();
     DefaultSettingsFile file;
     EarlyStart::Begin();
+    const unsigned readers = CReaderConnection::ReadersStarted();
     EarlyStart::OrderFirstPage(Book());
 
     FrameHolder reference;
     FrameHolder frame;
     ASSERT_TRUE(frame->StartDecoders());
-    for (FrameHolder* holder : {&reference, &frame}) {
-        ASSERT_TRUE(holder->SetCanvasClientSize(640, 480));
-        ASSERT_TRUE((*holder)->OpenArhiveFile(Book()));
-    }
-    // The window took the order over.
-    EXPECT_EQ(EarlyStart::TakeFirstPage(FullPath(Book()), 0), 0u);
+    ASSERT_TRUE(frame.SetCanvasClientSize(640, 480));
+    ASSERT_TRUE(frame->OpenArhiveFile(Book()));
+    // The window took the book opened for it over, with its reader, and
+    // the order.
+    EXPECT_EQ(CReaderConnection::ReadersStarted() - readers, 1u);
+    EXPECT_EQ(EarlyStart::TakeFirstPage(FullPath(Book()), 0).tag, 0u);
+    ASSERT_TRUE(reference.SetCanvasClientSize(640, 480));
+    ASSERT_TRUE(reference->OpenArhiveFile(Book()));
     ASSERT_TRUE(Settle(frame.get()));
     ExpectSameView(reference.get(), frame.get(), "the first page");
     Command(frame.get(), ID_NEXT_PAGE);
