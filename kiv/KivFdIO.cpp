@@ -4,15 +4,7 @@
 
 #include <unistd.h>
 
-#include "BondAssert.h"
-
 CKivFdIO::CKivFdIO(int descriptor, long long limit) : fd(descriptor), bound(limit) {}
-
-int CKivFdIO::Read(void*, unsigned)
-{
-    DIAG_ASSERT();
-    return 0;
-}
 
 int CKivFdIO::Write(const void* buffer, unsigned size)
 {
@@ -36,14 +28,6 @@ int CKivFdIO::Write(const void* buffer, unsigned size)
         written += n;
     }
     return 1;
-}
-
-long long CKivFdIO::SetPos(long long offset, unsigned origin)
-{
-    const long long target = origin == 0 ? offset : written + offset;
-    if (target != written)
-        DIAG_ASSERT();
-    return written;
 }
 
 int CKivFdIO::SetSize(int size)

@@ -2,15 +2,7 @@
 
 #include <cerrno>
 
-#include "BondAssert.h"
-
-CKivSinkIO::CKivSinkIO(FILE* stream) : out(stream), written(0), error(0) {}
-
-int CKivSinkIO::Read(void*, unsigned)
-{
-    DIAG_ASSERT();
-    return 0;
-}
+CKivSinkIO::CKivSinkIO(FILE* stream) : out(stream), error(0) {}
 
 int CKivSinkIO::Write(const void* buffer, unsigned size)
 {
@@ -22,15 +14,6 @@ int CKivSinkIO::Write(const void* buffer, unsigned size)
     }
     written += size;
     return 1;
-}
-
-long long CKivSinkIO::SetPos(long long offset, unsigned origin)
-{
-    // The end is the current position.
-    const long long target = origin == 0 ? offset : written + offset;
-    if (target != written)
-        DIAG_ASSERT();
-    return written;
 }
 
 int CKivSinkIO::SetSize(int size)

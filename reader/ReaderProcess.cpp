@@ -22,6 +22,7 @@
 #include "KivFdIO.h"
 #include "KivMan.h"
 #include "KivPartsIO.h"
+#include "KivWriteOnlyIO.h"
 #include "ReaderProtocol.h"
 #include "SandboxFilter.h"
 #include "SandboxMessage.h"
@@ -77,25 +78,17 @@ class CReaderServer;
 // What a reader extracts goes into the transfer memory's slots, each handed
 // to the caller when full and written again only once the caller gives it
 // back.
-class CSlotSink : public IKivIO
+class CSlotSink : public CKivWriteOnlyIO
 {
 public:
     CSlotSink(CReaderServer& server, uint32_t order) : server(server), order(order) {}
 
+    // Refused without the base's diagnostic.
     int Read(void*, unsigned) override { return 0; }
     int Write(const void* buffer, unsigned size) override;
     long long SetPos(long long offset, unsigned origin) override;
-    long long GetPos() override { return written; }
-    long long GetSize() override { return written; }
     int SetSize(int size) override;
     int Close() override { return 1; }
-    int IsEof() override { return 0; }
-    int SetFileTime(long) override { return 1; }
-    int SetFileAttributes(unsigned) override { return 1; }
-    int OpenFileToRead(const char*) override { return 0; }
-    int OpenFileToRead(const wchar_t*) override { return 0; }
-    int OpenFileToWrite(const char*) override { return 0; }
-    int OpenFileToWrite(const wchar_t*) override { return 0; }
 
     // Hands over what is left and waits for every slot to come back.
     bool Finish();
@@ -110,7 +103,6 @@ private:
     uint32_t slot = 0;
     uint32_t filled = 0;
     bool out[2] = {false, false};
-    long long written = 0;
     bool stopped = false;
 };
 
@@ -236,10 +228,8 @@ int CSlotSink::Write(const void* buffer, unsigned size)
 
 long long CSlotSink::SetPos(long long offset, unsigned origin)
 {
-    // Only where the bytes stand: what was handed over is gone.
-    if ((origin == 0 && offset == written) || (origin != 0 && offset == 0))
-        return written;
-    return -1;
+    // What was handed over is gone; a refused move is -1, without a diagnostic.
+    return IsCurrentPos(offset, origin) ? written : -1;
 }
 
 int CSlotSink::SetSize(int size)
