@@ -17,7 +17,7 @@ import sys
 import time
 import zipfile
 
-from xsession import SKIP, Display, Viewer, near, pixel, prepare, run
+from xsession import SKIP, Display, Viewer, near, prepare, run
 
 # A GIF whose codes run past the toolkit decoder's table: the decoder fails an
 # assertion and then reads out of bounds.
@@ -155,16 +155,7 @@ def main():
             colour = pages[page - 1][3]
             if colour is not None:
                 shown = colour
-            # The repaint follows the title; on a loaded machine, later.
-            shot = os.path.join(w, "step%02d.png" % number)
-            end = time.time() + 5
-            while True:
-                time.sleep(0.3)
-                viewer.screenshot(shot)
-                x, y = viewer.centre()
-                got = pixel(shot, x, y)
-                if near(got, shown) or time.time() > end:
-                    break
+            got = viewer.centre_colour(os.path.join(w, "step%02d.png" % number), shown)
             if not near(got, shown):
                 failures.append("page %d (%s): centre is %s, want the last good picture %s" %
                                 (page, pages[page - 1][0], got, shown))

@@ -82,19 +82,6 @@ def geometry(viewer):
     return info["WIDTH"], info["HEIGHT"]
 
 
-def centre_colour(viewer, shot, want=None, timeout=5):
-    """The colour at the window's centre; with `want`, waits up to `timeout`
-    seconds for it, as the decoders may still be making the page."""
-    end = time.time() + timeout
-    while True:
-        time.sleep(0.6)  # let the repaint reach the server
-        viewer.screenshot(shot)
-        x, y = viewer.centre()
-        got = pixel(shot, x, y)
-        if want is None or near(got, want) or time.time() >= end:
-            return got
-
-
 def find_window(viewer, name, timeout=10):
     end = time.time() + timeout
     while time.time() < end:
@@ -138,7 +125,7 @@ def reading_session(zk8v, display, book, work, config, demo, failures):
                               "%s: title %r, want %r" % (what, viewer.title(), title(page, total))):
             return
         if colour:
-            got = centre_colour(viewer, os.path.join(work, "reading-%s.png" % what.replace(" ", "-")), colour)
+            got = viewer.centre_colour(os.path.join(work, "reading-%s.png" % what.replace(" ", "-")), colour)
             failures.check(near(got, colour), "%s: centre %s, want %s" % (what, got, colour))
         print("ok  %-28s %s" % (what, viewer.title()))
 
@@ -175,7 +162,7 @@ def reading_session(zk8v, display, book, work, config, demo, failures):
             time.sleep(0.1)
         failures.check(covers_screen(), "F11: window %s, screen %s" % (geometry(viewer), SCREEN))
         shot = os.path.join(work, "full-screen.png")
-        got = centre_colour(viewer, shot, GREEN)
+        got = viewer.centre_colour(shot, GREEN)
         failures.check(near(got, GREEN), "full screen: centre %s" % (got,))
         # 320x240 fitted to the screen's width: 1280x960, centred; no menu
         # bar above it, no status bar below.
@@ -228,7 +215,7 @@ def restart_sessions(zk8v, display, book, work, config, failures):
     try:
         failures.check(viewer.wait_title("book.zip (1/4) - ZK8 Viewer"),
                        "restart: title %r, want the sorted pictures" % viewer.title())
-        got = centre_colour(viewer, os.path.join(work, "restart.png"), BLUE)
+        got = viewer.centre_colour(os.path.join(work, "restart.png"), BLUE)
         failures.check(near(got, BLUE), "restart: centre %s, want page1's blue" % (got,))
         viewer.key("Right Right")
         failures.check(viewer.wait_title("book.zip (3/4) - ZK8 Viewer"), "restart: Right Right: %r" % viewer.title())
@@ -239,7 +226,7 @@ def restart_sessions(zk8v, display, book, work, config, failures):
     try:
         failures.check(viewer.wait_title("book.zip (3/4) - ZK8 Viewer"),
                        "remembered page: title %r" % viewer.title())
-        got = centre_colour(viewer, os.path.join(work, "remembered.png"), YELLOW)
+        got = viewer.centre_colour(os.path.join(work, "remembered.png"), YELLOW)
         failures.check(near(got, YELLOW), "remembered page: centre %s" % (got,))
         print("ok  settings and the page survive restarts")
     finally:
@@ -250,7 +237,7 @@ def password_session(zk8v, display, secret, work, failures):
     viewer = start(zk8v, display, [secret], work, "password", None)
     try:
         failures.check(viewer.wait_title("secret.zip (1/2) - ZK8 Viewer"), "password: title %r" % viewer.title())
-        got = centre_colour(viewer, os.path.join(work, "password-before.png"))
+        got = viewer.centre_colour(os.path.join(work, "password-before.png"))
         failures.check(not near(got, RED), "password: a page shows before the password (%s)" % (got,))
         viewer.key("ctrl+p")
         dialog = find_window(viewer, "Password")
@@ -258,12 +245,12 @@ def password_session(zk8v, display, secret, work, failures):
             viewer.xdotool("windowfocus", "--sync", dialog)
             viewer.xdotool("type", "--delay", "30", "s3cret")
             viewer.key("Return")
-            got = centre_colour(viewer, os.path.join(work, "password-after.png"), RED)
+            got = viewer.centre_colour(os.path.join(work, "password-after.png"), RED)
             failures.check(near(got, RED), "password: centre %s after the password" % (got,))
             viewer.focus()
             viewer.key("space")
             viewer.wait_title("secret.zip (2/2) - ZK8 Viewer")
-            got = centre_colour(viewer, os.path.join(work, "password-page2.png"), BLUE)
+            got = viewer.centre_colour(os.path.join(work, "password-page2.png"), BLUE)
             failures.check(near(got, BLUE), "password: page 2 centre %s" % (got,))
             print("ok  Ctrl+P and a typed password")
     finally:

@@ -11,10 +11,9 @@ the centre of the window. Exit code 77 (skipped) when a needed tool is missing.
 """
 import os
 import sys
-import time
 import zipfile
 
-from xsession import SKIP, Display, Viewer, near, pixel, prepare, run
+from xsession import SKIP, Display, Viewer, near, prepare, run
 
 LOWER = (0, 200, 200)
 
@@ -121,19 +120,10 @@ def tour(zk8v, display, book, work):
             if not viewer.wait_title(title(page)):
                 failures.append("%s after %s: title %r, want %r" % (name, key, viewer.title(), title(page)))
                 continue
-            # The repaint follows the title; on a loaded machine, later.
-            shot = os.path.join(work, "%s-step%d.png" % (stem, number))
-            end = time.time() + 5
-            while True:
-                time.sleep(0.3)
-                viewer.screenshot(shot)
-                x, y = viewer.centre()
-                got = pixel(shot, x, y)
-                if near(got, colour) == at_centre or time.time() > end:
-                    break
+            got = viewer.centre_colour(os.path.join(work, "%s-step%d.png" % (stem, number)), colour, at_centre)
             if near(got, colour) != at_centre:
                 failures.append("%s after %s: centre %s is %s, picture colour %s%s" %
-                                (name, key, (x, y), got, colour, "" if at_centre else " (should not be)"))
+                                (name, key, viewer.centre(), got, colour, "" if at_centre else " (should not be)"))
             print("%s step %d key %-9s title %-32r centre %s" % (name, number, key, viewer.title(), got))
         if viewer.proc.poll() is not None:
             failures.append("%s: zk8v exited with %s" % (name, viewer.proc.returncode))

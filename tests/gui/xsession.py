@@ -134,6 +134,19 @@ class Viewer:
             info[key] = int(value)
         return info["X"] + info["WIDTH"] // 2, info["Y"] + info["HEIGHT"] // 2
 
+    def centre_colour(self, shot, want=None, present=True, timeout=5):
+        """The colour at the window's centre, from a screenshot saved as shot;
+        with want, waits up to timeout seconds for it to be near want (or,
+        with present False, not near it): the repaint follows the title, on
+        a loaded machine later, and the decoders may still be making the page."""
+        end = time.time() + timeout
+        while True:
+            time.sleep(0.3)
+            self.screenshot(shot)
+            got = pixel(shot, *self.centre())
+            if want is None or near(got, want) == present or time.time() >= end:
+                return got
+
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
