@@ -85,6 +85,9 @@ def check_scale(zk8v, book, work, scale):
         viewer.xdotool("windowsize", viewer.window, "900", "720")
         time.sleep(2.0)
         viewer.focus()
+        # Keys pressed while the book opens are not taken.
+        if not viewer.wait_title("hidpi.zk8 (1/2) - ZK8 Viewer"):
+            failures.append("scale %d: the book did not open (%s)" % (scale, viewer.title()))
         viewer.key("1")
         time.sleep(1.5)
         shot = os.path.join(work, "real-size-scale%d.png" % scale)
