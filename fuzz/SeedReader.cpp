@@ -144,6 +144,8 @@ int main(int argc, char** argv)
         {"caller-open", Caller(1, {WriteReaderData({1, 0, uint32_t(list.size())}), WriteReaderOpened(opened)}, list)},
         {"caller-kind", Caller(2, {WriteReaderOpened(kindOnly)}, {})},
         {"caller-extract-into", Caller(3, {WriteReaderDone({1, true, 0, int64_t(picture.size())})}, picture)},
+        {"caller-extract-into-working",
+         Caller(3, {WriteReaderWorking(1), WriteReaderDone({1, true, 0, int64_t(picture.size())})}, picture)},
     };
     for (const auto& seed : seeds)
         if (!Write(dir, seed.name, seed.bytes)) {

@@ -371,7 +371,7 @@ bool CReaderConnection::ExtractInto(int index, EReaderOrder kind, int into, uint
     if (n != ssize_t(message.size()))
         return Fail(EReaderFailure::Died);
     std::vector<unsigned char> answer;
-    if (!Receive(answer))
+    if (!ReceiveWhileWriting(order, into, bound, answer))
         return false;
     SReaderDone done;
     if (!ReadReaderDone(answer.data(), answer.size(), done) || done.order != order ||
@@ -389,6 +389,25 @@ bool CReaderConnection::ExtractInto(int index, EReaderOrder kind, int into, uint
         return Fail(EReaderFailure::Refused);
     size = done.size;
     return true;
+}
+
+// The answer to ExtractInto `order`, past the reader's Working messages: each
+// one counts only when the memfd grew since the last, within the bound.
+bool CReaderConnection::ReceiveWhileWriting(uint32_t order, int into, uint64_t bound,
+                                            std::vector<unsigned char>& answer)
+{
+    off_t grown = 0;
+    for (;;) {
+        if (!Receive(answer))
+            return false;
+        uint32_t working = 0;
+        if (!ReadReaderWorking(answer.data(), answer.size(), working))
+            return true;
+        struct stat st;
+        if (working != order || fstat(into, &st) != 0 || st.st_size <= grown || uint64_t(st.st_size) > bound)
+            return Fail(EReaderFailure::Refused);
+        grown = st.st_size;
+    }
 }
 
 uint64_t CReaderConnection::EntryBytesTaken()

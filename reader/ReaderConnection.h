@@ -87,6 +87,7 @@ private:
     bool Send(const std::vector<unsigned char>& message);
     // The next datagram within the time limit.
     bool Receive(std::vector<unsigned char>& message);
+    bool ReceiveWhileWriting(uint32_t order, int into, uint64_t bound, std::vector<unsigned char>& answer);
     // Kills the reader for `why`; always false.
     bool Fail(EReaderFailure why);
     // A Data of `order` for slot `expected`: its bytes, checked.

@@ -1,6 +1,8 @@
 #include "ReaderProcess.h"
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <cerrno>
 #include <initializer_list>
 #include <csignal>
@@ -106,6 +108,33 @@ private:
     bool stopped = false;
 };
 
+// Writes into the caller's memfd, saying Working every so often while bytes
+// keep coming, so that a long entry is not taken for a hung reader.
+class CWorkingFdIO : public CKivFdIO
+{
+public:
+    CWorkingFdIO(int fd, long long bound, std::function<void()> working)
+        : CKivFdIO(fd, bound), working(std::move(working)), last(std::chrono::steady_clock::now())
+    {
+    }
+
+    int Write(const void* buffer, unsigned size) override
+    {
+        if (!CKivFdIO::Write(buffer, size))
+            return 0;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last >= std::chrono::milliseconds(kReaderWorkingMilliseconds)) {
+            last = now;
+            working();
+        }
+        return 1;
+    }
+
+private:
+    std::function<void()> working;
+    std::chrono::steady_clock::time_point last;
+};
+
 class CReaderServer
 {
 public:
@@ -197,6 +226,7 @@ private:
     bool Open(const SReaderOpen& request);
     bool Extract(const SReaderExtract& request);
     bool ExtractInto(const SReaderExtractInto& request, int into);
+    bool SlowlyInto(const SReaderExtractInto& request, int into);
     bool Probe(const SReaderExtract& request);
     bool SendBytes(uint32_t order, const std::vector<unsigned char>& bytes, bool& go);
 
@@ -360,6 +390,8 @@ bool CReaderServer::Extract(const SReaderExtract& request)
 // caller seals it before any decoder reads it.
 bool CReaderServer::ExtractInto(const SReaderExtractInto& request, int into)
 {
+    if (request.kind == EReaderOrder::ProbeSlow)
+        return SlowlyInto(request, into);
     if (request.kind != EReaderOrder::Extract) {
         close(into);
         if (request.kind == EReaderOrder::ProbeLie)
@@ -369,7 +401,7 @@ bool CReaderServer::ExtractInto(const SReaderExtractInto& request, int into)
     SReaderDone done;
     done.order = request.order;
     IKivExtractor* reader = man.GetExtractor();
-    CKivFdIO out(into, (long long)request.bound);
+    CWorkingFdIO out(into, (long long)request.bound, [this, &request] { Send(WriteReaderWorking(request.order)); });
     if (!reader) {
         done.error = KIV_ERR_OPEN_ARCHIVE;
     } else if (reader->SetCurrentFile(request.index) && reader->ExtractCurrentFileTo(&out)) {
@@ -382,6 +414,24 @@ bool CReaderServer::ExtractInto(const SReaderExtractInto& request, int into)
     }
     close(into);
     return Send(WriteReaderDone(done));
+}
+
+// Writes a byte every half of the Working interval for three intervals, as
+// an entry that takes long to read does.
+bool CReaderServer::SlowlyInto(const SReaderExtractInto& request, int into)
+{
+    CWorkingFdIO out(into, (long long)request.bound, [this, &request] { Send(WriteReaderWorking(request.order)); });
+    const unsigned pause = kReaderWorkingMilliseconds / 2;
+    int64_t written = 0;
+    for (unsigned i = 0; i < 6; ++i) {
+        const timespec wait = {time_t(pause / 1000), long(pause % 1000) * 1000000L};
+        nanosleep(&wait, nullptr);
+        if (!out.Write("z", 1))
+            break;
+        ++written;
+    }
+    close(into);
+    return Send(WriteReaderDone({request.order, true, KIV_ERR_NONE, written}));
 }
 
 // Misbehaviour the ways a damaged archive could cause it.
@@ -408,6 +458,7 @@ bool CReaderServer::Probe(const SReaderExtract& request)
         return Send(WriteReaderData({request.order, 0, kReaderSlotBytes})) &&
                Send(WriteReaderData({request.order, 0, kReaderSlotBytes}));
     case EReaderOrder::Extract:
+    case EReaderOrder::ProbeSlow: // only with a memfd (SlowlyInto)
         break;
     }
     return false;

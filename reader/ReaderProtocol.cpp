@@ -265,7 +265,7 @@ bool ReadReaderExtractInto(const unsigned char* bytes, size_t size, SReaderExtra
     const uint32_t kind = r.U32();
     extract.bound = r.U64();
     if (!r.AtEnd() || extract.index < 0 || kind < uint32_t(EReaderOrder::Extract) ||
-        kind > uint32_t(EReaderOrder::ProbeLie) || extract.bound > kReaderMaxEntryBytes)
+        kind > uint32_t(EReaderOrder::ProbeSlow) || extract.bound > kReaderMaxEntryBytes)
         return false;
     extract.kind = EReaderOrder(kind);
     out = extract;
@@ -356,6 +356,26 @@ bool ReadReaderSize(const unsigned char* bytes, size_t size, uint32_t& order, in
         return false;
     order = o;
     entrySize = s;
+    return true;
+}
+
+std::vector<unsigned char> WriteReaderWorking(uint32_t order)
+{
+    CMessageWriter w;
+    WriteStart(w, EReaderMessage::Working);
+    w.U32(order);
+    return w.bytes;
+}
+
+bool ReadReaderWorking(const unsigned char* bytes, size_t size, uint32_t& order)
+{
+    CMessageReader r(bytes, size);
+    if (!ReadStart(r, EReaderMessage::Working))
+        return false;
+    const uint32_t o = r.U32();
+    if (!r.AtEnd())
+        return false;
+    order = o;
     return true;
 }
 

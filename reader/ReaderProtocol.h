@@ -8,14 +8,17 @@
 //
 //   Open         -> Data... Opened          (the list, then the answer)
 //   Extract      -> [Size <- Ack] Data... Done
-//   ExtractInto  -> Done                    (the entry written into a memfd)
+//   ExtractInto  -> Working... Done         (the entry written into a memfd)
 //   Password, UserKey                       (no reply; for later orders)
 //
 // ExtractInto hands the reader an empty memfd with the datagram (the only
 // descriptor a message carries); the reader writes the entry into it, at
 // most the order's bound, and says its size in Done. The caller then seals
 // the memfd and checks its size, so that the bytes go on to a decoder
-// without passing through the caller.
+// without passing through the caller. While it writes, the reader says
+// Working every kReaderWorkingMilliseconds; the caller takes it only when the
+// memfd has grown since, and then waits its time limit again: an entry that
+// takes long is read, a reader that stalls is not waited for.
 //
 // Both sides and the protocol fuzzer parse through the functions below; the
 // caller trusts nothing the reader says and checks every count and size
@@ -43,6 +46,8 @@ constexpr uint64_t kReaderMaxListBytes = uint64_t(256) << 20;
 constexpr uint32_t kReaderSizeSlot = 2;
 // The largest entry a reader sizes or writes into a caller's memfd.
 constexpr uint64_t kReaderMaxEntryBytes = 0x7FFFFFFF;
+// How often a reader writing into a memfd says it is still at it.
+constexpr unsigned kReaderWorkingMilliseconds = 1000;
 
 enum class EReaderMessage : uint32_t
 {
@@ -57,6 +62,7 @@ enum class EReaderMessage : uint32_t
     Data = 9,     // reader: a slot filled
     Done = 10,    // reader: the entry's end
     ExtractInto = 11, // caller: one entry's bytes written into the memfd handed along
+    Working = 12,     // reader: still writing an ExtractInto's entry
 };
 
 // What an Extract asks for. The probes exist for tests: they make a reader
@@ -68,6 +74,7 @@ enum class EReaderOrder : uint32_t
     ProbeCrash = 3,         // dies of a segmentation fault
     ProbeHang = 4,          // never answers
     ProbeLie = 5,           // answers with more bytes than a slot holds
+    ProbeSlow = 6,          // ExtractInto: writes a few bytes over several Working intervals
 };
 
 struct SReaderOpen
@@ -165,6 +172,8 @@ std::vector<unsigned char> WriteReaderData(const SReaderData& data);
 bool ReadReaderData(const unsigned char* bytes, size_t size, SReaderData& out);
 std::vector<unsigned char> WriteReaderDone(const SReaderDone& done);
 bool ReadReaderDone(const unsigned char* bytes, size_t size, SReaderDone& out);
+std::vector<unsigned char> WriteReaderWorking(uint32_t order);
+bool ReadReaderWorking(const unsigned char* bytes, size_t size, uint32_t& order);
 
 // The entry list and a ZK8 book's header as the reader sends them.
 std::vector<unsigned char> WriteReaderList(CKivFileInfoList& list, const SReaderBookHead& head);

@@ -275,6 +275,12 @@ TEST(ReaderProcessTest, ExtractIntoAMemfdPassesNoBytesHere)
         EXPECT_EQ(kill(before, 0), -1) << int(p.probe);
         EXPECT_EQ(ExtractInto(reader, 1), Extract(local.GetExtractor(), 1)) << int(p.probe);
     }
+    // An entry that takes longer than the time limit to write is read while
+    // the reader says it is still writing and the memfd grows.
+    reader->Connection().SetTimeLimit(kReaderWorkingMilliseconds * 2);
+    const int before = reader->Connection().GetPid();
+    EXPECT_EQ(ExtractInto(reader, 0, kReaderMaxEntryBytes, EReaderOrder::ProbeSlow), "zzzzzz");
+    EXPECT_EQ(reader->Connection().GetPid(), before);
 }
 
 // A caller that hands the reader a descriptor with the wrong message, none

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -85,6 +87,11 @@ TEST(ReaderProtocolTest, MessagesReadBackAsWritten)
     EXPECT_EQ(intoBack.index, 6);
     EXPECT_EQ(intoBack.kind, EReaderOrder::ProbeCrash);
     EXPECT_EQ(intoBack.bound, 1000u);
+
+    uint32_t workingBack = 0;
+    const Message wk = WriteReaderWorking(5);
+    ASSERT_TRUE(ReadReaderWorking(wk.data(), wk.size(), workingBack));
+    EXPECT_EQ(workingBack, 5u);
 
     SReaderDone doneBack;
     const Message dn = WriteReaderDone({3, true, KIV_ERR_NONE, 123456});
@@ -415,6 +422,21 @@ TEST(ReaderProtocolTest, CallerChecksEveryExtractIntoAnswer)
              SayWith(r.peer, WriteReaderDone({1, true, KIV_ERR_NONE, 5}), {into, r.peer});
          }, false, 0, 0},
         {"silent", [](FakeReader&, int) {}, false, 0, 0},
+        {"says it is working, then done", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             r.Say(WriteReaderWorking(1));
+             r.Say(WriteReaderDone({1, true, KIV_ERR_NONE, 5}));
+         }, true, KIV_ERR_NONE, 5},
+        {"says it is working with nothing written", [](FakeReader& r, int) { r.Say(WriteReaderWorking(1)); },
+         false, 0, 0},
+        {"says it is working on another order", [](FakeReader& r, int into) {
+             Put(into, "hello");
+             r.Say(WriteReaderWorking(2));
+         }, false, 0, 0},
+        {"says it is working past the bound", [](FakeReader& r, int into) {
+             Put(into, "123456789");
+             r.Say(WriteReaderWorking(1));
+         }, false, 0, 0},
     };
     for (const Case& c : cases) {
         FakeReader reader;
@@ -453,6 +475,49 @@ TEST(ReaderProtocolTest, CallerChecksEveryExtractIntoAnswer)
             EXPECT_EQ(mmap(nullptr, 5, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0), MAP_FAILED) << c.what;
         }
         close(fd);
+        close(into);
+    }
+}
+
+// A reader that keeps saying it is working is waited for past the time
+// limit only while the memfd grows.
+TEST(ReaderProtocolTest, WorkingCountsOnlyWhileTheEntryGrows)
+{
+    constexpr unsigned kLimit = 400;
+    for (const bool grows : {true, false}) {
+        FakeReader reader;
+        reader.connection.SetTimeLimit(kLimit);
+        const int into = NewEntryMemory();
+        ASSERT_GE(into, 0);
+        std::thread peer([&reader, into, grows] {
+            SReaderExtractInto order;
+            int handed = 0;
+            int fd = -1;
+            if (!TakeOrder(reader.peer, order, handed, fd))
+                return;
+            std::string bytes;
+            for (int i = 0; i < 4; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLimit / 2));
+                if (grows || i == 0)
+                    bytes += "ab";
+                if (pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
+                    !SendDatagram(reader.peer, WriteReaderWorking(order.order)))
+                    break;
+            }
+            SendDatagram(reader.peer, WriteReaderDone({order.order, true, KIV_ERR_NONE, int64_t(bytes.size())}));
+            close(fd);
+        });
+        int error = -1;
+        int64_t size = -1;
+        const bool answered = reader.connection.ExtractInto(0, EReaderOrder::Extract, into, 64, size, error);
+        peer.join();
+        EXPECT_EQ(answered, grows) << grows;
+        if (grows) {
+            EXPECT_EQ(error, KIV_ERR_NONE);
+            EXPECT_EQ(size, 8);
+        } else {
+            EXPECT_EQ(reader.connection.GetFailure(), EReaderFailure::Refused);
+        }
         close(into);
     }
 }
