@@ -135,7 +135,7 @@ public:
     // Drops a queued order; a running one still answers (the caller decides what to keep).
     void Cancel(uint64_t tag);
     void CancelAll();
-    static const int kChannels = 5;
+    static const int kChannels = 6;
     // A finished answer of the channel, oldest first; false when none is
     // ready. Never blocks.
     bool TakeAnswer(SDecodeAnswer& out, int channel = 0);

@@ -1,10 +1,12 @@
 #include "CanvasWnd.h"
 
 #include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <memory>
 
 #include "BondAssert.h"
 #include "PictureTurn.h"
@@ -14,6 +16,14 @@ namespace
 {
 // A tile came from the decoders: a thread event with this id.
 const int kTileAnswerId = wxID_HIGHEST + 30;
+// The decoders' answer channels of the tiles of a spread's earlier and later
+// page (0 is the page turns', 1 and 2 the views', 4 the lens's).
+const int kTileChannels[2] = {3, 5};
+
+std::function<void()> TileNotify(wxEvtHandler* canvas)
+{
+    return [canvas] { canvas->QueueEvent(new wxThreadEvent(wxEVT_THREAD, kTileAnswerId)); };
+}
 
 // The entry of a picture loaded here, as its order took it, for its tiles.
 std::shared_ptr<const PageEntry> EntryOf(const SDecodeAnswer& answer, EPictureKind named, uint64_t tag)
@@ -53,7 +63,7 @@ CanvasWnd::CanvasWnd(wxWindow* parent, wxWindowID id, const wxPoint& position, c
       rightToLeft(false),
       hasSecond(false),
       secondSize(0, 0),
-      tiles([this] { QueueEvent(new wxThreadEvent(wxEVT_THREAD, kTileAnswerId)); })
+      tiles{TiledPage(TileNotify(this), kTileChannels[0]), TiledPage(TileNotify(this), kTileChannels[1])}
 {
     Bind(wxEVT_THREAD, &CanvasWnd::OnTileAnswer, this, kTileAnswerId);
 }
@@ -165,7 +175,7 @@ void CanvasWnd::PlaceView(const wxPoint& at)
 bool CanvasWnd::ProcessImage()
 {
     if (fit2Window == 0) {
-        if ((bitmap.IsNull() && !tiles.IsShowing()) || shownTurns != turns)
+        if ((bitmap.IsNull() && !tiles[0].IsShowing()) || shownTurns != turns)
             MakeAgain();
         SetGeometry();
         return true;
@@ -205,8 +215,12 @@ void CanvasWnd::DrawnParts(wxRect parts[2]) const
 {
     const auto sizeOf = [](const wxImage& picture) { return picture.IsOk() ? picture.GetSize() : wxSize(0, 0); };
     const bool drawFit = DrawsFit();
-    const wxSize drawn[2] = {sizeOf(drawFit ? fitImage : image),
-                             !hasSecond ? wxSize(0, 0) : sizeOf(drawFit ? secondFitImage : secondImage)};
+    wxSize drawn[2] = {sizeOf(drawFit ? fitImage : image),
+                       !hasSecond ? wxSize(0, 0) : sizeOf(drawFit ? secondFitImage : secondImage)};
+    if (!drawFit && RealSizeTiles(0))
+        drawn[0] = pictureSize;
+    if (!drawFit && RealSizeTiles(1))
+        drawn[1] = secondSize;
     PlacePages(drawn, shownTurns, hasSecond && rightToLeft, parts);
 }
 
@@ -446,6 +460,7 @@ void CanvasWnd::TakeSecond(const PagePicture* given)
     secondBitmap = picture.bitmap;
     secondFitImage = picture.fitImage;
     secondFitBitmap = picture.fitBitmap;
+    ShowTiles(1, picture);
 }
 
 void CanvasWnd::Take(const PagePicture& given, bool samePage)
@@ -457,7 +472,7 @@ void CanvasWnd::Take(const PagePicture& given, bool samePage)
     shownTurns = picture.key.turns;
     image = picture.image;
     bitmap = picture.bitmap;
-    ShowTiles(picture);
+    ShowTiles(0, picture);
     if (fit2Window == 0) {
         fitImage = wxImage();
         fitBitmap = wxGraphicsBitmap();
@@ -521,10 +536,31 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         DIAG_ASSERT();
         return;
     }
-    if (fit2Window == 0 && tiles.IsShowing()) {
-        PaintTiles(gc);
-        return;
+    Draw(gc);
+}
+
+wxImage CanvasWnd::Snapshot()
+{
+    const wxSize size = GetClientSize();
+    wxBitmap shot(std::max(1, size.x), std::max(1, size.y), 24);
+    {
+        wxMemoryDC dc(shot);
+        dc.SetBackground(wxBrush(GetBackgroundColour()));
+        dc.Clear();
+        std::unique_ptr<wxGraphicsContext> gc(wxGraphicsContext::Create(dc));
+        if (gc) {
+            const wxPoint scrolled = CalcUnscrolledPosition(wxPoint(0, 0));
+            gc->Translate(-scrolled.x, -scrolled.y);
+            Draw(gc.get());
+        }
     }
+    return shot.ConvertToImage();
+}
+
+// Each page is drawn in its part of the view, from its picture or its tiles;
+// gc is already scrolled.
+void CanvasWnd::Draw(wxGraphicsContext* gc)
+{
     // A scrolling view waits for the pictures turned as it is.
     if (Scrolls() && shownTurns != turns)
         return;
@@ -534,13 +570,13 @@ void CanvasWnd::OnPaint(wxPaintEvent&)
         return;
     const wxGraphicsBitmap* bitmaps[2] = {drawFit ? &fitBitmap : &bitmap, drawFit ? &secondFitBitmap : &secondBitmap};
     for (int i = 0; i < 2; ++i) {
-        if (bitmaps[i]->IsNull() || rects[i].IsEmpty())
+        if (rects[i].IsEmpty())
             continue;
-        gc->DrawBitmap(*bitmaps[i], ToLogical(rects[i].x), ToLogical(rects[i].y), ToLogical(rects[i].width),
-                       ToLogical(rects[i].height));
+        if (!bitmaps[i]->IsNull())
+            gc->DrawBitmap(*bitmaps[i], ToLogical(rects[i].x), ToLogical(rects[i].y), ToLogical(rects[i].width),
+                           ToLogical(rects[i].height));
+        PaintTiles(gc, i, rects[i]);
     }
-    if (Scrolls())
-        PaintTiles(gc);
 }
 
 // A scrolling view draws the copy made for it, or the picture on show until
@@ -564,7 +600,7 @@ bool CanvasWnd::GetPageRects(wxRect* earlier, wxRect* later) const
         // In real size the fitted copy stands in until the full picture comes.
         if (drawFit && !GetFitOrigin(&at))
             return false;
-        if (!drawFit && bitmap.IsNull())
+        if (!drawFit && bitmap.IsNull() && !RealSizeTiles(0))
             return false;
         DrawnParts(parts);
     }
@@ -574,44 +610,59 @@ bool CanvasWnd::GetPageRects(wxRect* earlier, wxRect* later) const
 }
 
 // A picture too large to hold is drawn from tiles at real size; any other
-// picture ends the tiles of the one before. A view larger than its copy
-// shows its tiles once painted at its size.
-void CanvasWnd::ShowTiles(const PagePicture& picture)
+// picture ends the tiles of the one before in its place. A view larger than
+// its copy shows its tiles once painted at its size.
+void CanvasWnd::ShowTiles(int page, const PagePicture& picture)
 {
-    tiledEntry = hasSecond ? nullptr : picture.entry;
-    if (fit2Window != 0 || !picture.tiled || !tiledEntry || !host) {
-        tiles.Stop();
+    tiledEntries[page] = picture.entry;
+    if (fit2Window != 0 || !picture.tiled || !picture.entry || !host) {
+        tiles[page].Stop();
         return;
     }
-    tiles.SetDecoders(&host->Decoders());
-    tiles.Show(tiledEntry, picture.key.turns, picture.key.colourManaged, picture.size);
+    tiles[page].SetDecoders(&host->Decoders());
+    tiles[page].Show(picture.entry, picture.key.turns, picture.key.colourManaged, picture.size);
 }
 
-// The part of the page in the window: the context is already scrolled. A
-// scrolling view's copy, stretched, stands in for the tiles not come.
-void CanvasWnd::PaintTiles(wxGraphicsContext* gc)
+wxPoint CanvasWnd::ScrollPosition() const
 {
-    wxSize view;
-    wxPoint origin;
-    wxPoint scroll;
-    if (!GetView(&view, &origin, &scroll))
-        return;
+    const wxPoint at = CalcUnscrolledPosition(wxPoint(0, 0));
+    const wxSize device = ToDevice(wxSize(at.x, at.y));
+    return wxPoint(device.x, device.y);
+}
+
+// The part of a page in the window, its part of the view at part: the
+// context is already scrolled. A scrolling view's copy, stretched, stands in
+// for the tiles not come; at real size a placeholder does.
+void CanvasWnd::PaintTiles(wxGraphicsContext* gc, int page, const wxRect& part)
+{
     const bool scrolls = Scrolls();
+    if (!scrolls && fit2Window != 0)
+        return;
+    TiledPage& pageTiles = tiles[page];
     if (scrolls) {
-        if (!tiledEntry || hasSecond || !host || !TiledPage::Needed(view)) {
-            tiles.Stop();
+        if (!tiledEntries[page] || !host || !TiledPage::Needed(part.GetSize())) {
+            pageTiles.Stop();
             return;
         }
-        tiles.SetDecoders(&host->Decoders());
-        tiles.Show(tiledEntry, turns, colourManaged, view);
+        pageTiles.SetDecoders(&host->Decoders());
+        pageTiles.Show(tiledEntries[page], turns, colourManaged, part.GetSize());
     }
     const wxSize client = ToDevice(GetClientSize());
-    tiles.Paint(gc, wxRect(scroll - origin, client), origin, 1 / GetContentScaleFactor(), !scrolls);
+    pageTiles.Paint(gc, wxRect(ScrollPosition() - part.GetPosition(), client), part.GetPosition(),
+                    1 / GetContentScaleFactor(), !scrolls);
+}
+
+void CanvasWnd::LetGoOfDecoders()
+{
+    for (TiledPage& pageTiles : tiles)
+        pageTiles.SetDecoders(nullptr);
 }
 
 void CanvasWnd::OnTileAnswer(wxThreadEvent&)
 {
-    if (tiles.TakeTiles())
+    const bool earlier = tiles[0].TakeTiles();
+    const bool later = tiles[1].TakeTiles();
+    if (earlier || later)
         Refresh(false);
 }
 

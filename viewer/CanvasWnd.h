@@ -102,10 +102,14 @@ public:
     double ToLogical(int device) const { return device / GetContentScaleFactor(); }
 
     // The page drawn from tiles: at real size when it is too large to hold,
-    // in a view larger than the copy made for it.
-    const TiledPage& GetTiles() const { return tiles; }
+    // in a view larger than the copy made for it. In a spread, each page's
+    // own: the earlier page's, then the later one's.
+    const TiledPage& GetTiles() const { return tiles[0]; }
+    const TiledPage& GetSecondTiles() const { return tiles[1]; }
     // The decoders go before the canvas: the tiles stop using them.
-    void LetGoOfDecoders() { tiles.SetDecoders(nullptr); }
+    void LetGoOfDecoders();
+    // The window's pixels as a paint draws them now.
+    wxImage Snapshot();
 
     void OnPaint(wxPaintEvent& event);
     void OnKeyDown(wxKeyEvent& event);
@@ -158,8 +162,15 @@ private:
     // Sets a scrolling view's scroll geometry, scrolled to at (device pixels).
     void PlaceView(const wxPoint& at);
     bool ScrollKey(const wxKeyEvent& event);
-    void ShowTiles(const PagePicture& picture);
-    void PaintTiles(wxGraphicsContext* gc);
+    // The scroll position in device pixels.
+    wxPoint ScrollPosition() const;
+    void Draw(wxGraphicsContext* gc);
+    // page: 0 the earlier page of a spread (or the page alone), 1 the later.
+    void ShowTiles(int page, const PagePicture& picture);
+    // At real size, the page is drawn from tiles: it has no picture here,
+    // only its size.
+    bool RealSizeTiles(int page) const { return fit2Window == 0 && tiles[page].IsShowing(); }
+    void PaintTiles(wxGraphicsContext* gc, int page, const wxRect& part);
     void OnTileAnswer(wxThreadEvent& event);
 
     wxGraphicsBitmap bitmap;
@@ -194,9 +205,10 @@ private:
     wxGraphicsBitmap secondBitmap;
     wxImage secondFitImage;
     wxGraphicsBitmap secondFitBitmap;
-    TiledPage tiles;
-    // The entry of the picture on show when it may be drawn from tiles.
-    std::shared_ptr<const PageEntry> tiledEntry;
+    // Each page of a spread draws its own tiles, the earlier page's first.
+    TiledPage tiles[2];
+    // The entries of the pages on show when they may be drawn from tiles.
+    std::shared_ptr<const PageEntry> tiledEntries[2];
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -9,7 +9,7 @@
 namespace
 {
 // The decoders' answer channel of the lens (0 is the page turns', 1 and 2
-// the views', 3 the canvas's tiles).
+// the views', 3 and 5 the canvas's tiles).
 const int kLensChannel = 4;
 // The lens shows what the pointer is over: it goes with the page on show.
 const int kLensPriority = 0;

@@ -10,9 +10,6 @@
 
 namespace
 {
-// The decoders' answer channel of the canvas's tiles (0 is the page turns',
-// 1 and 2 the views').
-const int kTileChannel = 3;
 // The tiles on screen go with the page on show; those around, after them
 // and before the pages read ahead.
 const int kScreenPriority = 0;
@@ -29,7 +26,7 @@ void TiledPage::Relay::Call()
         notify();
 }
 
-TiledPage::TiledPage(std::function<void()> notify) : relay(new Relay)
+TiledPage::TiledPage(std::function<void()> notify, int answerChannel) : relay(new Relay), channel(answerChannel)
 {
     relay->notify = std::move(notify);
 }
@@ -54,15 +51,15 @@ void TiledPage::SetDecoders(CDecoderEngine* engine)
         return;
     if (decoders) {
         Stop();
-        decoders->SetNotify(nullptr, kTileChannel);
+        decoders->SetNotify(nullptr, channel);
         SDecodeAnswer stale;
-        while (decoders->TakeAnswer(stale, kTileChannel)) {
+        while (decoders->TakeAnswer(stale, channel)) {
         }
     }
     decoders = engine;
     if (decoders) {
         std::shared_ptr<Relay> through = relay;
-        decoders->SetNotify([through] { through->Call(); }, kTileChannel);
+        decoders->SetNotify([through] { through->Call(); }, channel);
     }
 }
 
@@ -144,7 +141,7 @@ SDecodeOrder TiledPage::OrderFor(int col, int row) const
     order.keep = keep;
     // The decoder that made the page may still hold its picture.
     order.after = entry->tag;
-    order.channel = kTileChannel;
+    order.channel = channel;
     return order;
 }
 
@@ -219,7 +216,7 @@ bool TiledPage::TakeTiles()
         return false;
     bool came = false;
     SDecodeAnswer answer;
-    while (decoders->TakeAnswer(answer, kTileChannel)) {
+    while (decoders->TakeAnswer(answer, channel)) {
         const auto it = orders.find(answer.tag);
         if (it == orders.end())
             continue;

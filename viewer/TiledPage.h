@@ -32,8 +32,9 @@ public:
     static const size_t kLimit = size_t(96) << 20;
 
     // notify runs on another thread whenever a tile is ready; the owner then
-    // calls TakeTiles on the GUI thread.
-    explicit TiledPage(std::function<void()> notify);
+    // calls TakeTiles on the GUI thread. channel: the decoders' answer
+    // channel of these tiles, none other's.
+    TiledPage(std::function<void()> notify, int channel);
     ~TiledPage();
     TiledPage(const TiledPage&) = delete;
     TiledPage& operator=(const TiledPage&) = delete;
@@ -83,6 +84,7 @@ private:
     void CancelOrders();
 
     std::shared_ptr<Relay> relay;
+    const int channel;
     CDecoderEngine* decoders = nullptr;
     std::shared_ptr<const PageEntry> entry;
     int turns = 0;

@@ -10,6 +10,7 @@
 #include <wx/statusbr.h>
 
 #include "CanvasWnd.h"
+#include "FitSize.h"
 #include "FindPlace.h"
 #include "GuiSupport.h"
 #include "KeyTable.h"
@@ -47,6 +48,25 @@ void Press(MainFrame* frame, int code, int modifiers = wxMOD_NONE)
 wxColour Middle(const wxImage& image)
 {
     return gui::PixelAt(image, image.GetWidth() / 2, image.GetHeight() / 2);
+}
+
+// A picture of four solid quadrants: colours[0] top left, [1] top right,
+// [2] bottom left, [3] bottom right.
+std::string WriteQuadrants(const std::string& name, const wxSize& size, const wxColour colours[4])
+{
+    wxImage image(size.x, size.y, false);
+    unsigned char* p = image.GetData();
+    for (int y = 0; y < size.y; ++y) {
+        for (int x = 0; x < size.x; ++x) {
+            const wxColour& c = colours[(y < size.y / 2 ? 0 : 2) + (x < size.x / 2 ? 0 : 1)];
+            *p++ = c.Red();
+            *p++ = c.Green();
+            *p++ = c.Blue();
+        }
+    }
+    const std::string path = gui::TempDir() + "/" + name;
+    EXPECT_TRUE(image.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
+    return path;
 }
 
 wxString Title(const char* pages, int count)
@@ -284,6 +304,93 @@ TEST_F(TwoPagesTest, EveryFitZoomAndTurnShowsBothPages)
         if (canvas->GetViewFit() == VIEW_FIT_HEIGHT) {
             EXPECT_EQ(both.height, area.y) << step.what;
         }
+    }
+}
+
+// At real size a page of a spread too large to hold is drawn from its own
+// tiles in its part of the spread, beside its partner, either way of reading
+// and whichever page is huge; fit mode stops the tiles.
+TEST_F(TwoPagesTest, HugePagesOfASpreadAreDrawnFromTheirTiles)
+{
+    // Taller than wide, so that it pairs.
+    const wxSize hugeSize(4100, 4200);
+    ASSERT_GT(int64_t(hugeSize.x) * hugeSize.y, kMaxViewCopyPixels);
+    const wxColour quadrants[4] = {kRed, kGreen, kBlue, kYellow};
+    const std::string huge = WriteQuadrants("t-huge.png", hugeSize, quadrants);
+    const wxSize normalSize(300, 600);
+    const std::string normal = gui::WritePicture("t-normal.png", normalSize.x, normalSize.y, kMagenta);
+    struct Case
+    {
+        const char* what;
+        bool rightToLeft;
+        bool huge[2]; // the earlier page, the later one
+    } const cases[] = {
+        {"the later page huge", false, {false, true}},
+        {"the later page huge, right to left", true, {false, true}},
+        {"the earlier page huge, right to left", true, {true, false}},
+        {"both pages huge", false, {true, true}},
+    };
+    Frame()->SetViewSwitch(VIEW_TWO_PAGES, true);
+    Frame()->SetViewSwitch(VIEW_FIRST_PAGE_ALONE, false);
+    CanvasWnd* canvas = Frame()->GetCanvas();
+    for (const Case& c : cases) {
+        Frame()->SetViewSwitch(VIEW_RIGHT_TO_LEFT, c.rightToLeft);
+        const std::string book = gui::MakeBook(
+            "huge-spread.zip", {{"a.png", c.huge[0] ? huge : normal}, {"b.png", c.huge[1] ? huge : normal}});
+        ASSERT_TRUE(Frame()->OpenArhiveFile(book)) << c.what;
+        ASSERT_TRUE(Settle(Frame())) << c.what;
+        Press(Frame(), '1');
+        ASSERT_TRUE(Settle(Frame())) << c.what;
+        ASSERT_TRUE(canvas->HasSecond()) << c.what;
+        const TiledPage* tiles[2] = {&canvas->GetTiles(), &canvas->GetSecondTiles()};
+        wxRect rects[2];
+        ASSERT_TRUE(canvas->GetPageRects(&rects[0], &rects[1])) << c.what;
+        // Side by side at their real sizes, from the top left.
+        const int left = c.rightToLeft ? 1 : 0;
+        EXPECT_EQ(rects[left].GetPosition(), wxPoint(0, 0)) << c.what;
+        EXPECT_EQ(rects[1 - left].GetPosition(), wxPoint(rects[left].width, 0)) << c.what;
+        int unitX = 0;
+        int unitY = 0;
+        canvas->GetScrollPixelsPerUnit(&unitX, &unitY);
+        ASSERT_GT(unitX, 0) << c.what;
+        const wxSize client = canvas->GetClientSize();
+        for (int page = 0; page < 2; ++page) {
+            const std::string what = std::string(c.what) + ", page " + std::to_string(page);
+            EXPECT_EQ(tiles[page]->IsShowing(), c.huge[page]) << what;
+            EXPECT_EQ(rects[page].GetSize(), c.huge[page] ? hugeSize : normalSize) << what;
+            // The page's middle in the middle of the window: each quadrant
+            // of a huge page shows on its side of it.
+            const wxPoint middle(rects[page].x + rects[page].width / 2, rects[page].y + rects[page].height / 2);
+            canvas->Scroll((middle.x - client.x / 2) / unitX, (middle.y - client.y / 2) / unitY);
+            const wxPoint at = canvas->CalcScrolledPosition(middle);
+            struct Sample
+            {
+                wxPoint offset;
+                wxColour colour;
+            };
+            std::vector<Sample> samples = {{{0, 0}, kMagenta}};
+            if (c.huge[page])
+                samples = {{{-40, -40}, kRed}, {{40, -40}, kGreen}, {{-40, 40}, kBlue}, {{40, 40}, kYellow}};
+            wxImage shot;
+            const auto shown = [&] {
+                shot = canvas->Snapshot();
+                for (const Sample& sample : samples) {
+                    const wxPoint p = at + sample.offset;
+                    if (!gui::ColourNear("shown", "page", gui::PixelAt(shot, p.x, p.y), sample.colour))
+                        return false;
+                }
+                return true;
+            };
+            EXPECT_TRUE(gui::WaitFor(shown, 20000)) << what << " at " << at.x << ", " << at.y;
+            if (c.huge[page]) {
+                EXPECT_GT(tiles[page]->GetTileCount(), 0) << what;
+            }
+        }
+        Press(Frame(), '0');
+        ASSERT_TRUE(Settle(Frame())) << c.what;
+        EXPECT_TRUE(canvas->HasSecond()) << c.what;
+        EXPECT_FALSE(tiles[0]->IsShowing()) << c.what;
+        EXPECT_FALSE(tiles[1]->IsShowing()) << c.what;
     }
 }
 
