@@ -62,6 +62,8 @@ public:
     // Takes the tiles that came; true when one did (paint again).
     bool TakeTiles();
 
+    // The part of the view (view pixels) painted last (tests).
+    wxRect GetLastPainted() const { return lastVisible; }
     size_t GetBytes() const;
     int GetTileCount() const { return int(tiles.size()); }
     // The decoders' order a tile at (col, row) takes (tests).

@@ -69,6 +69,57 @@ std::string WriteQuadrants(const std::string& name, const wxSize& size, const wx
     return path;
 }
 
+// A colour the canvas shows at an offset from a point of the window.
+struct Sample
+{
+    wxPoint offset;
+    wxColour colour;
+};
+
+// A page too large to hold whole, taller than wide so that it pairs: red,
+// green, blue and yellow quadrants, kQuadrants around its middle.
+const wxSize kHugeSize(4100, 4200);
+const std::vector<Sample> kQuadrants = {
+    {{-40, -40}, kRed}, {{40, -40}, kGreen}, {{-40, 40}, kBlue}, {{40, 40}, kYellow}};
+
+const std::string& HugePage()
+{
+    static std::string path;
+    const wxColour quadrants[4] = {kRed, kGreen, kBlue, kYellow};
+    if (path.empty())
+        path = WriteQuadrants("huge-quadrants.png", kHugeSize, quadrants);
+    return path;
+}
+
+// Scrolls the canvas to put a point of the view (the middle of a page's
+// part) in the middle of the window, and waits until the canvas shows the
+// samples around it.
+bool ShowsAround(CanvasWnd* canvas, const wxPoint& middle, const std::vector<Sample>& samples)
+{
+    int unitX = 0;
+    int unitY = 0;
+    canvas->GetScrollPixelsPerUnit(&unitX, &unitY);
+    if (unitX <= 0 || unitY <= 0)
+        return false;
+    const wxSize client = canvas->GetClientSize();
+    canvas->Scroll((middle.x - client.x / 2) / unitX, (middle.y - client.y / 2) / unitY);
+    const wxPoint at = canvas->CalcScrolledPosition(middle);
+    return gui::WaitFor([&] {
+        const wxImage shot = canvas->Snapshot();
+        for (const Sample& sample : samples) {
+            const wxPoint p = at + sample.offset;
+            if (!gui::ColourNear("shown", "page", gui::PixelAt(shot, p.x, p.y), sample.colour))
+                return false;
+        }
+        return true;
+    }, 20000);
+}
+
+wxPoint Centre(const wxRect& rect)
+{
+    return wxPoint(rect.x + rect.width / 2, rect.y + rect.height / 2);
+}
+
 wxString Title(const char* pages, int count)
 {
     return wxString::Format("spreads.zip (%s/%d) - ZK8 Viewer", pages, count);
@@ -312,11 +363,8 @@ TEST_F(TwoPagesTest, EveryFitZoomAndTurnShowsBothPages)
 // and whichever page is huge; fit mode stops the tiles.
 TEST_F(TwoPagesTest, HugePagesOfASpreadAreDrawnFromTheirTiles)
 {
-    // Taller than wide, so that it pairs.
-    const wxSize hugeSize(4100, 4200);
-    ASSERT_GT(int64_t(hugeSize.x) * hugeSize.y, kMaxViewCopyPixels);
-    const wxColour quadrants[4] = {kRed, kGreen, kBlue, kYellow};
-    const std::string huge = WriteQuadrants("t-huge.png", hugeSize, quadrants);
+    ASSERT_GT(int64_t(kHugeSize.x) * kHugeSize.y, kMaxViewCopyPixels);
+    const std::string& huge = HugePage();
     const wxSize normalSize(300, 600);
     const std::string normal = gui::WritePicture("t-normal.png", normalSize.x, normalSize.y, kMagenta);
     struct Case
@@ -349,39 +397,13 @@ TEST_F(TwoPagesTest, HugePagesOfASpreadAreDrawnFromTheirTiles)
         const int left = c.rightToLeft ? 1 : 0;
         EXPECT_EQ(rects[left].GetPosition(), wxPoint(0, 0)) << c.what;
         EXPECT_EQ(rects[1 - left].GetPosition(), wxPoint(rects[left].width, 0)) << c.what;
-        int unitX = 0;
-        int unitY = 0;
-        canvas->GetScrollPixelsPerUnit(&unitX, &unitY);
-        ASSERT_GT(unitX, 0) << c.what;
-        const wxSize client = canvas->GetClientSize();
         for (int page = 0; page < 2; ++page) {
             const std::string what = std::string(c.what) + ", page " + std::to_string(page);
             EXPECT_EQ(tiles[page]->IsShowing(), c.huge[page]) << what;
-            EXPECT_EQ(rects[page].GetSize(), c.huge[page] ? hugeSize : normalSize) << what;
-            // The page's middle in the middle of the window: each quadrant
-            // of a huge page shows on its side of it.
-            const wxPoint middle(rects[page].x + rects[page].width / 2, rects[page].y + rects[page].height / 2);
-            canvas->Scroll((middle.x - client.x / 2) / unitX, (middle.y - client.y / 2) / unitY);
-            const wxPoint at = canvas->CalcScrolledPosition(middle);
-            struct Sample
-            {
-                wxPoint offset;
-                wxColour colour;
-            };
-            std::vector<Sample> samples = {{{0, 0}, kMagenta}};
-            if (c.huge[page])
-                samples = {{{-40, -40}, kRed}, {{40, -40}, kGreen}, {{-40, 40}, kBlue}, {{40, 40}, kYellow}};
-            wxImage shot;
-            const auto shown = [&] {
-                shot = canvas->Snapshot();
-                for (const Sample& sample : samples) {
-                    const wxPoint p = at + sample.offset;
-                    if (!gui::ColourNear("shown", "page", gui::PixelAt(shot, p.x, p.y), sample.colour))
-                        return false;
-                }
-                return true;
-            };
-            EXPECT_TRUE(gui::WaitFor(shown, 20000)) << what << " at " << at.x << ", " << at.y;
+            EXPECT_EQ(rects[page].GetSize(), c.huge[page] ? kHugeSize : normalSize) << what;
+            // Each quadrant of a huge page on its side of the page's middle.
+            const std::vector<Sample> partner = {{{0, 0}, kMagenta}};
+            EXPECT_TRUE(ShowsAround(canvas, Centre(rects[page]), c.huge[page] ? kQuadrants : partner)) << what;
             if (c.huge[page]) {
                 EXPECT_GT(tiles[page]->GetTileCount(), 0) << what;
             }
@@ -392,6 +414,46 @@ TEST_F(TwoPagesTest, HugePagesOfASpreadAreDrawnFromTheirTiles)
         EXPECT_FALSE(tiles[0]->IsShowing()) << c.what;
         EXPECT_FALSE(tiles[1]->IsShowing()) << c.what;
     }
+}
+
+// Zoomed in far enough, each page's part of a spread is larger than a copy
+// can be: each page's tiles come in its part.
+TEST_F(TwoPagesTest, ZoomedSpreadDrawsEachPageFromItsTiles)
+{
+    const std::string& huge = HugePage();
+    Frame()->SetViewSwitch(VIEW_TWO_PAGES, true);
+    Frame()->SetViewSwitch(VIEW_FIRST_PAGE_ALONE, false);
+    Frame()->SetViewSwitch(VIEW_RIGHT_TO_LEFT, true);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(gui::MakeBook("zoomed-spread.zip", {{"a.png", huge}, {"b.png", huge}})));
+    ASSERT_TRUE(Settle(Frame()));
+    CanvasWnd* canvas = Frame()->GetCanvas();
+    Press(Frame(), 'W');
+    ASSERT_TRUE(Settle(Frame()));
+    for (int step = 0; step < 20 && canvas->GetScale() < 1.2; ++step) {
+        Press(Frame(), '+');
+        ASSERT_TRUE(Settle(Frame()));
+    }
+    ASSERT_GE(canvas->GetScale(), 1.2);
+    const TiledPage* tiles[2] = {&canvas->GetTiles(), &canvas->GetSecondTiles()};
+    wxRect rects[2];
+    ASSERT_TRUE(canvas->GetPageRects(&rects[0], &rects[1]));
+    EXPECT_GT(rects[0].x, rects[1].x) << "right to left";
+    // The copy, stretched, stands in until the tiles come; each page's tiles
+    // are painted around the page's own middle once it is in the window.
+    for (int page = 0; page < 2; ++page) {
+        const wxPoint middle = Centre(rects[page]);
+        ASSERT_TRUE(ShowsAround(canvas, middle, kQuadrants)) << page;
+        EXPECT_TRUE(tiles[page]->GetLastPainted().Contains(middle - rects[page].GetPosition())) << page;
+        EXPECT_TRUE(gui::WaitFor([&] {
+            canvas->Snapshot();
+            return tiles[page]->GetTileCount() > 0;
+        }, 20000)) << page;
+        EXPECT_TRUE(ShowsAround(canvas, middle, kQuadrants)) << page;
+    }
+    Press(Frame(), '0');
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_FALSE(tiles[0]->IsShowing());
+    EXPECT_FALSE(tiles[1]->IsShowing());
 }
 
 TEST_F(TwoPagesTest, GoingToAPageShowsTheSpreadThatHoldsIt)
