@@ -109,10 +109,19 @@ double CanvasWnd::GetScale() const
     wxSize view;
     wxPoint origin;
     wxPoint scroll;
-    const wxSize picture = TurnedPictureSize();
-    if (picture.x <= 0 || !GetView(&view, &origin, &scroll))
+    if (!GetView(&view, &origin, &scroll))
         return 0;
-    return double(view.x) / picture.x;
+    return ScaleOf(view);
+}
+
+// Real size is 100 % whatever the pages' heights; otherwise the view's width
+// against the picture's (a spread's pages at one height).
+double CanvasWnd::ScaleOf(const wxSize& view) const
+{
+    if (fit2Window == 0)
+        return 1;
+    const wxSize picture = TurnedPictureSize();
+    return picture.x > 0 ? double(view.x) / picture.x : 0;
 }
 
 bool CanvasWnd::ViewSize(wxSize* view) const
@@ -136,7 +145,8 @@ bool CanvasWnd::GetView(wxSize* view, wxPoint* origin, wxPoint* scroll) const
     int y = 0;
     GetViewStart(&x, &y);
     if (fit2Window == 0) {
-        *view = pictureSize;
+        // A spread's view holds both pages.
+        *view = ShownSize();
         *origin = wxPoint(0, 0);
         *scroll = wxPoint(ToDevice(wxSize(x * 30, y * 30)).x, ToDevice(wxSize(x * 30, y * 30)).y);
         return true;
@@ -316,10 +326,11 @@ bool CanvasWnd::ZoomBy(int steps, const wxPoint* pointer)
     wxSize view;
     wxPoint origin;
     wxPoint scroll;
-    const wxSize picture = TurnedPictureSize();
     if (!GetView(&view, &origin, &scroll) || view.x <= 0 || view.y <= 0)
         return false;
-    const double scale = double(view.x) / picture.x;
+    const double scale = ScaleOf(view);
+    if (scale <= 0)
+        return false;
     const double next = std::min(kMaxViewScale, std::max(kMinViewScale, scale * std::pow(1.25, steps)));
     if (Scrolls() && viewFit == VIEW_SCALE && next == zoom)
         return false;

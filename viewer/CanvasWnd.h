@@ -167,6 +167,7 @@ private:
     void Draw(wxGraphicsContext* gc);
     // page: 0 the earlier page of a spread (or the page alone), 1 the later.
     void ShowTiles(int page, const PagePicture& picture);
+    double ScaleOf(const wxSize& view) const;
     // At real size, the page is drawn from tiles: it has no picture here,
     // only its size.
     bool RealSizeTiles(int page) const { return fit2Window == 0 && tiles[page].IsShowing(); }

@@ -358,6 +358,28 @@ TEST_F(TwoPagesTest, EveryFitZoomAndTurnShowsBothPages)
     }
 }
 
+// Zooming from real size steps from 100 % of the spread, keeping the point
+// under the window's centre: the scale on show is the whole spread's, not
+// its first page's share of it.
+TEST_F(TwoPagesTest, ZoomFromRealSizeStepsFromTheWholeSpread)
+{
+    const std::string page = gui::WritePicture("z-page.png", 300, 600, kMagenta);
+    const std::string book = gui::MakeBook("zoom-spread.zip", {{"a.png", page}, {"b.png", page}});
+    Frame()->SetViewSwitch(VIEW_TWO_PAGES, true);
+    Frame()->SetViewSwitch(VIEW_FIRST_PAGE_ALONE, false);
+    ASSERT_TRUE(Frame()->OpenArhiveFile(book));
+    ASSERT_TRUE(Settle(Frame()));
+    CanvasWnd* canvas = Frame()->GetCanvas();
+    Press(Frame(), '1');
+    ASSERT_TRUE(Settle(Frame()));
+    ASSERT_TRUE(canvas->HasSecond());
+    EXPECT_DOUBLE_EQ(canvas->GetScale(), 1.0);
+    Press(Frame(), '+');
+    ASSERT_TRUE(Settle(Frame()));
+    EXPECT_DOUBLE_EQ(canvas->GetScale(), 1.25);
+    EXPECT_EQ(canvas->GetVirtualSize(), wxSize(750, 750));
+}
+
 // At real size a page of a spread too large to hold is drawn from its own
 // tiles in its part of the spread, beside its partner, either way of reading
 // and whichever page is huge; fit mode stops the tiles.
