@@ -416,14 +416,14 @@ bool CReaderServer::ExtractInto(const SReaderExtractInto& request, int into)
     return Send(WriteReaderDone(done));
 }
 
-// Writes a byte every half of the Working interval for three intervals, as
-// an entry that takes long to read does.
+// Writes a byte every quarter of the Working interval for four intervals,
+// as an entry that takes long to read does.
 bool CReaderServer::SlowlyInto(const SReaderExtractInto& request, int into)
 {
     CWorkingFdIO out(into, (long long)request.bound, [this, &request] { Send(WriteReaderWorking(request.order)); });
-    const unsigned pause = kReaderWorkingMilliseconds / 2;
+    const unsigned pause = kReaderWorkingMilliseconds / 4;
     int64_t written = 0;
-    for (unsigned i = 0; i < 6; ++i) {
+    for (unsigned i = 0; i < 16; ++i) {
         const timespec wait = {time_t(pause / 1000), long(pause % 1000) * 1000000L};
         nanosleep(&wait, nullptr);
         if (!out.Write("z", 1))

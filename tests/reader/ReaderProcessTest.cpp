@@ -277,9 +277,9 @@ TEST(ReaderProcessTest, ExtractIntoAMemfdPassesNoBytesHere)
     }
     // An entry that takes longer than the time limit to write is read while
     // the reader says it is still writing and the memfd grows.
-    reader->Connection().SetTimeLimit(kReaderWorkingMilliseconds * 2);
+    reader->Connection().SetTimeLimit(kReaderWorkingMilliseconds * 5 / 2);
     const int before = reader->Connection().GetPid();
-    EXPECT_EQ(ExtractInto(reader, 0, kReaderMaxEntryBytes, EReaderOrder::ProbeSlow), "zzzzzz");
+    EXPECT_EQ(ExtractInto(reader, 0, kReaderMaxEntryBytes, EReaderOrder::ProbeSlow), std::string(16, 'z'));
     EXPECT_EQ(reader->Connection().GetPid(), before);
 }
 

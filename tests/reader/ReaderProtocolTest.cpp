@@ -483,7 +483,8 @@ TEST(ReaderProtocolTest, CallerChecksEveryExtractIntoAnswer)
 // limit only while the memfd grows.
 TEST(ReaderProtocolTest, WorkingCountsOnlyWhileTheEntryGrows)
 {
-    constexpr unsigned kLimit = 400;
+    // Intervals well within the limit, all of them well past it.
+    constexpr unsigned kLimit = 1000;
     for (const bool grows : {true, false}) {
         FakeReader reader;
         reader.connection.SetTimeLimit(kLimit);
@@ -496,8 +497,8 @@ TEST(ReaderProtocolTest, WorkingCountsOnlyWhileTheEntryGrows)
             if (!TakeOrder(reader.peer, order, handed, fd))
                 return;
             std::string bytes;
-            for (int i = 0; i < 4; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kLimit / 2));
+            for (int i = 0; i < 10; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(kLimit * 3 / 20));
                 if (grows || i == 0)
                     bytes += "ab";
                 if (pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
@@ -514,7 +515,7 @@ TEST(ReaderProtocolTest, WorkingCountsOnlyWhileTheEntryGrows)
         EXPECT_EQ(answered, grows) << grows;
         if (grows) {
             EXPECT_EQ(error, KIV_ERR_NONE);
-            EXPECT_EQ(size, 8);
+            EXPECT_EQ(size, 20);
         } else {
             EXPECT_EQ(reader.connection.GetFailure(), EReaderFailure::Refused);
         }
