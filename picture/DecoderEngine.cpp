@@ -503,17 +503,20 @@ void CDecoderEngine::Dispatch()
     }
 }
 
-// An order after another goes to the decoder that took the other one, while
-// that decoder lives and took nothing since; any decoder takes the rest.
+// An order after another goes to the decoder that holds the picture the
+// other one was answered from, while that decoder lives; any decoder takes
+// the rest.
 bool CDecoderEngine::TakesJob(const SDecoder& d, const SJob& job) const
 {
     // A kept picture's orders go to the decoder that keeps it; that decoder
-    // takes others only when every decoder alive keeps a picture.
+    // takes others only when every decoder alive keeps a picture, or when
+    // they follow the picture it keeps (the page it keeps for its tiles,
+    // fitted anew).
     if (job.keep != 0)
         for (const SDecoder& other : decoders)
             if (other.pid > 0 && other.keep == job.keep)
                 return &other == &d;
-    if (d.keep != 0 && d.keep != job.keep)
+    if (d.keep != 0 && d.keep != job.keep && !HoldsPictureOf(d, job.after))
         for (const SDecoder& other : decoders)
             if (other.pid > 0 && other.keep == 0)
                 return false;
@@ -524,9 +527,30 @@ bool CDecoderEngine::TakesJob(const SDecoder& d, const SJob& job) const
         if (queued.tag == job.after && queued.waiter == nullptr)
             return false;
     for (const SDecoder& other : decoders)
-        if (other.pid > 0 && other.lastTag == job.after)
+        if (other.pid > 0 && HoldsPictureOf(other, job.after))
             return &other == &d;
     return true;
+}
+
+bool CDecoderEngine::HoldsPictureOf(const SDecoder& d, uint64_t tag)
+{
+    return tag != 0 && std::find(d.pictureTags.begin(), d.pictureTags.end(), tag) != d.pictureTags.end();
+}
+
+// An order that follows the picture the decoder holds is answered from it
+// (its bytes are the same); any other brings a picture of its own. Regions
+// (tiles, the lens's pieces) are never followed, so only the decoding order
+// and the latest page order that followed it are kept.
+void CDecoderEngine::NotePicture(SDecoder& d, const SJob& job)
+{
+    if (!HoldsPictureOf(d, job.after)) {
+        d.pictureTags = {job.tag};
+        return;
+    }
+    if (job.request.regionW > 0)
+        return;
+    d.pictureTags.resize(1);
+    d.pictureTags.push_back(job.tag);
 }
 
 void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
@@ -567,8 +591,11 @@ void CDecoderEngine::SendJob(SDecoder& d, SJob& job)
         return;
     }
     d.job = job;
-    d.lastTag = job.tag;
-    d.keep = job.keep;
+    // A kept picture fitted anew stays kept.
+    const bool follows = HoldsPictureOf(d, job.after);
+    NotePicture(d, job);
+    if (job.keep != 0 || !follows)
+        d.keep = job.keep;
     d.busy = true;
     d.deadline = Clock::now() + std::chrono::seconds(timeLimit);
 }
@@ -655,7 +682,7 @@ void CDecoderEngine::Replace(SDecoder& d, EDecodeFailure failure)
 {
     const int status = d.pid > 0 ? KillDecoder(d.pid) : 0;
     d.pid = -1;
-    d.lastTag = 0;
+    d.pictureTags.clear();
     d.keep = 0;
     CloseFd(d.fd);
     ReleaseAnswerMemory(d);
@@ -747,7 +774,7 @@ void CDecoderEngine::ReleaseIdleMemory(int& timeout)
             continue;
         }
         ReleaseAnswerMemory(d);
-        d.lastTag = 0;
+        d.pictureTags.clear();
         const std::vector<unsigned char> message = WriteDecoderRelease();
         ssize_t n;
         do {

@@ -184,7 +184,10 @@ private:
         std::chrono::steady_clock::time_point deadline;
         std::chrono::steady_clock::time_point idleSince;
         int failedStarts = 0;   // died before saying hello, in a row
-        uint64_t lastTag = 0;   // the order it took last (it may still hold that picture)
+        // The orders whose answers came from the picture it holds: the one
+        // that decoded it, then the latest that followed it (orders after
+        // one of them find the picture here). Empty: none held.
+        std::vector<uint64_t> pictureTags;
         uint64_t keep = 0;      // the picture it keeps for orders with this number (SDecodeOrder::keep)
     };
 
@@ -196,6 +199,8 @@ private:
     void Run();
     void Dispatch();
     bool TakesJob(const SDecoder& d, const SJob& job) const;
+    static bool HoldsPictureOf(const SDecoder& d, uint64_t tag);
+    static void NotePicture(SDecoder& d, const SJob& job);
     void SendJob(SDecoder& d, SJob& job);
     void ReadFrom(SDecoder& d, std::unique_lock<std::mutex>& guard);
     void Finish(SDecoder& d, const SDecoderAnswerHead& head, std::unique_lock<std::mutex>& guard);

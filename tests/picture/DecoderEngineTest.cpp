@@ -816,4 +816,53 @@ TEST_F(DecoderEngineTest, KeptPictureAnswersRegionsFromItsDecoder)
     EXPECT_NE(std::find(pids.begin(), pids.end(), keeper), pids.end());
 }
 
+// A page kept for its tiles and then fitted anew (zoomed, turned back to
+// fit mode) is fitted by the decoder that keeps it, however many tiles it
+// made since: the picture is not decoded again elsewhere, and it stays kept.
+TEST_F(DecoderEngineTest, AnOrderAfterAKeptPageGoesToItsKeeper)
+{
+    const wxImage source = ToImage(NoisePicture(300, 200, 41));
+    const std::vector<unsigned char> bytes = Encode(source, wxBITMAP_TYPE_PNG);
+    SDecodeOrder page = Order(bytes, 1);
+    page.imageLimit = 300 * 200 - 1;
+    SDecodeAnswer answer;
+    ASSERT_TRUE(engine.DecodeNow(page, answer));
+    const int keeper = answer.decoderPid;
+    for (uint64_t tag = 10; tag < 13; ++tag) {
+        SDecodeOrder region = Order(bytes, tag);
+        region.wantImage = false;
+        region.view = wxSize(300, 200);
+        region.region = wxRect(0, 0, 32, 32);
+        region.keep = 99;
+        region.after = 1;
+        ASSERT_TRUE(engine.Submit(region));
+    }
+    ASSERT_EQ(TakeAnswers(engine, 3).size(), 3u);
+    // Fitted anew after the page, then after that order.
+    wxImage in = source;
+    wxImage fitted;
+    Resize(in, fitted, 150, 100);
+    uint64_t after = 1;
+    for (uint64_t tag = 20; tag < 22; ++tag) {
+        SDecodeOrder fit = Order(bytes, tag, wxSize(150, 100));
+        fit.wantImage = false;
+        fit.after = after;
+        ASSERT_TRUE(engine.DecodeNow(fit, answer)) << tag;
+        EXPECT_EQ(answer.decoderPid, keeper) << tag;
+        EXPECT_TRUE(SamePixels(answer.fitImage, fitted)) << tag;
+        after = tag;
+    }
+    // Still kept: its tiles go on coming from it, and other pages go elsewhere.
+    SDecodeOrder region = Order(bytes, 30);
+    region.wantImage = false;
+    region.view = wxSize(300, 200);
+    region.region = wxRect(32, 32, 16, 16);
+    region.keep = 99;
+    region.after = 1;
+    ASSERT_TRUE(engine.DecodeNow(region, answer));
+    EXPECT_EQ(answer.decoderPid, keeper);
+    ASSERT_TRUE(engine.DecodeNow(Order(NoisePng(50, 40, 42), 31, wxSize(20, 20)), answer));
+    EXPECT_NE(answer.decoderPid, keeper);
+}
+
 } // namespace
