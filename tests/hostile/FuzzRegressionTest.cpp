@@ -25,6 +25,27 @@
 
 namespace {
 
+// A page of bytes as the page turns order it, fitted to an 800 x 600 area.
+SDecodeOrder PageOrder(const unsigned char* bytes, size_t size)
+{
+    SDecodeOrder order;
+    order.bytes = bytes;
+    order.size = size;
+    order.fitArea = wxSize(800, 600);
+    return order;
+}
+
+// A picture any decoder decodes: the one after a failure.
+std::vector<unsigned char> SmallPng()
+{
+    wxImage small(3, 2);
+    wxMemoryOutputStream out;
+    EXPECT_TRUE(small.SaveFile(out, wxBITMAP_TYPE_PNG));
+    std::vector<unsigned char> png(out.GetLength());
+    out.CopyTo(png.data(), png.size());
+    return png;
+}
+
 // fuzz_zip: a local header behind two bytes of junk (so the reader scans for
 // it) claims a 15 MB deflate entry from 3.9 GB of packed data in a 40-byte
 // file. The plausibility check accepted the sizes and the output was sized
@@ -239,10 +260,7 @@ TEST_P(FuzzRegressionPicture, ToolkitCrashStaysInTheDecoder)
     CDecoderEngine engine;
     ASSERT_TRUE(engine.Start(1));
     const std::vector<int> before = engine.GetDecoderPids();
-    SDecodeOrder order;
-    order.bytes = bytes.data();
-    order.size = bytes.size();
-    order.fitArea = wxSize(800, 600);
+    SDecodeOrder order = PageOrder(bytes.data(), bytes.size());
     SDecodeAnswer answer;
     EXPECT_FALSE(engine.DecodeNow(order, answer));
     EXPECT_FALSE(answer.image.IsOk());
@@ -329,10 +347,7 @@ TEST(FuzzRegression, JpegXRGlueAbortStaysInTheDecoder)
 {
     CDecoderEngine engine;
     ASSERT_TRUE(engine.Start(1));
-    SDecodeOrder order;
-    order.bytes = kJpegXRAbortsTheGlue + 4;
-    order.size = sizeof(kJpegXRAbortsTheGlue) - 4;
-    order.fitArea = wxSize(800, 600);
+    SDecodeOrder order = PageOrder(kJpegXRAbortsTheGlue + 4, sizeof(kJpegXRAbortsTheGlue) - 4);
     SDecodeAnswer answer;
     EXPECT_FALSE(engine.DecodeNow(order, answer));
     EXPECT_FALSE(answer.image.IsOk());
@@ -358,21 +373,14 @@ TEST(FuzzRegression, WebpNamingAHugeCanvasFailsItsPageOnly)
     fuzz::InitPicture();
     CDecoderEngine engine;
     ASSERT_TRUE(engine.Start(1));
-    SDecodeOrder order;
-    order.bytes = kWebpNamesAHugeCanvas + 4;
-    order.size = sizeof(kWebpNamesAHugeCanvas) - 4;
-    order.fitArea = wxSize(800, 600);
+    SDecodeOrder order = PageOrder(kWebpNamesAHugeCanvas + 4, sizeof(kWebpNamesAHugeCanvas) - 4);
     SDecodeAnswer answer;
     EXPECT_FALSE(engine.DecodeNow(order, answer));
     EXPECT_FALSE(answer.image.IsOk());
     EXPECT_FALSE(answer.fitImage.IsOk());
 
     // The decoder that failed it decodes the next page.
-    wxImage small(3, 2);
-    wxMemoryOutputStream png;
-    ASSERT_TRUE(small.SaveFile(png, wxBITMAP_TYPE_PNG));
-    std::vector<unsigned char> bytes(png.GetSize());
-    png.CopyTo(bytes.data(), bytes.size());
+    const std::vector<unsigned char> bytes = SmallPng();
     order.bytes = bytes.data();
     order.size = bytes.size();
     EXPECT_TRUE(engine.DecodeNow(order, answer));
@@ -402,11 +410,7 @@ TEST(FuzzRegression, ToolkitThatNeverReturnsIsStoppedAtTheTimeLimit)
     EXPECT_FALSE(engine.DecodeNow(order, answer));
     EXPECT_EQ(answer.failure, EDecodeFailure::TimedOut);
     // The decoder was replaced: the next picture decodes.
-    wxImage small(3, 2);
-    wxMemoryOutputStream out;
-    ASSERT_TRUE(small.SaveFile(out, wxBITMAP_TYPE_PNG));
-    std::vector<unsigned char> png(out.GetLength());
-    out.CopyTo(png.data(), png.size());
+    const std::vector<unsigned char> png = SmallPng();
     order.bytes = png.data();
     order.size = png.size();
     EXPECT_TRUE(engine.DecodeNow(order, answer));
