@@ -83,13 +83,21 @@ la_int64_t SkipSource(struct archive*, void* data, la_int64_t request)
     return source->io->SetPos(from + n, 0) - from;
 }
 
+// Made once, from the locale files: a confined process makes it before it
+// loses the file system (PrepareNames).
+locale_t Utf8Locale()
+{
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return utf8;
+}
+
 // libarchive turns names into the calling thread's multibyte encoding and
 // back; under C (the tools' locale) a name outside ASCII comes out empty.
 // Every call into it runs under a UTF-8 locale instead, on this thread only.
 class CUtf8Names
 {
 public:
-    CUtf8Names() : previous(Utf8() ? uselocale(Utf8()) : nullptr) {}
+    CUtf8Names() : previous(Utf8Locale() ? uselocale(Utf8Locale()) : nullptr) {}
     ~CUtf8Names()
     {
         if (previous)
@@ -99,11 +107,6 @@ public:
     CUtf8Names& operator=(const CUtf8Names&) = delete;
 
 private:
-    static locale_t Utf8()
-    {
-        static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-        return utf8;
-    }
     locale_t previous;
 };
 
@@ -191,6 +194,11 @@ int SupportBookKinds(struct archive* handle, bool zipOnly)
 }
 
 } // namespace
+
+void CKivUnArchive::PrepareNames()
+{
+    Utf8Locale();
+}
 
 CKivUnArchive::CKivUnArchive()
     : encrypted(0), solid(0), sevenZip(0), source(new SKivArchiveSource), ownsIo(1), partsSize(0), handle(nullptr),

@@ -24,6 +24,10 @@ class CKivStdFileIO;
 class CKivUnArchive : public CKivReader
 {
 public:
+    // Loads what reading names outside ASCII needs from the file system (the
+    // UTF-8 locale): a process that gives up the file system calls it first.
+    static void PrepareNames();
+
     CKivUnArchive();
     ~CKivUnArchive() override;
 

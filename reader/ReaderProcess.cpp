@@ -24,6 +24,7 @@
 #include "KivFdIO.h"
 #include "KivMan.h"
 #include "KivPartsIO.h"
+#include "KivUnArchive.h"
 #include "KivWriteOnlyIO.h"
 #include "ReaderProtocol.h"
 #include "SandboxFilter.h"
@@ -533,8 +534,10 @@ int RunReaderProcess(const SReaderOptions& options)
     CReaderServer server(options);
     if (!server.MapMemory())
         return 2;
-    // Local time is read once, before the file system is out of reach.
+    // Local time and the locale names are read in are loaded once, before
+    // the file system is out of reach.
     tzset();
+    CKivUnArchive::PrepareNames();
     if (!EnterReaderSandbox(options.memoryLimit)) {
         DIAG_ASSERT();
         return 3;

@@ -13,6 +13,7 @@
 
 #include "ArchiveTestKit.h"
 #include "KivMan.h"
+#include "RemoteArchive.h"
 
 using namespace ziptest;
 using namespace archivetest;
@@ -130,6 +131,23 @@ TEST_P(NameTable, ReadsTheNameInEveryLocale)
         CKivMemIO mem;
         ASSERT_EQ(1, reader.ExtractCurrentFileTo(&mem)) << Kiv_ErrorName(reader.GetLastErr());
         EXPECT_TRUE(std::string(mem.GetMemBuf(), static_cast<size_t>(mem.GetSize())) == page);
+
+        // The same through a confined reader process, as the tools and the
+        // viewer read books.
+        CRemoteArchive remote;
+        ASSERT_EQ(1, remote.Open(arc.wstring().c_str(), c.password)) << Kiv_ErrorName(remote.GetLastError());
+        CKivFileInfoList* names = remote.GetFileList();
+        ASSERT_EQ(names->GetCount(), list->GetCount());
+        SKivFileInfo* entry = names->GetAt(found);
+        if (remote.GetKind() == KIV_KIND_ZIP)
+            EXPECT_EQ(kName, std::string(entry->fileName ? entry->fileName : ""));
+        else
+            EXPECT_EQ(std::wstring(wide.wc_str()), std::wstring(entry->fileNameW ? entry->fileNameW : L""));
+        CKivMemIO through;
+        ASSERT_EQ(1, remote.GetExtractor()->SetCurrentFile(found));
+        ASSERT_EQ(1, remote.GetExtractor()->ExtractCurrentFileTo(&through))
+            << Kiv_ErrorName(remote.GetExtractor()->GetLastErr());
+        EXPECT_TRUE(std::string(through.GetMemBuf(), static_cast<size_t>(through.GetSize())) == page);
     }
 }
 
