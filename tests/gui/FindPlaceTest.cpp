@@ -768,9 +768,10 @@ TEST_F(FindPlaceFrameTest, SlideshowTurnsAtItsPaceAndStopsAtTheEndOrOnAKey)
     const wxLongLong third = wxGetLocalTimeMillis();
     ASSERT_TRUE(gui::WaitFor([&] { return Frame()->GetCurrentPage() == 4; }, 3000));
     const wxLongLong fourth = wxGetLocalTimeMillis();
-    // Not sooner than the interval asks.
+    // Not sooner than the interval asks, counted from the start: when the
+    // third page was seen here is late by however long this thread waited.
     EXPECT_GE((third - start).ToLong(), 190);
-    EXPECT_GE((fourth - third).ToLong(), 190);
+    EXPECT_GE((fourth - start).ToLong(), 390);
     ASSERT_TRUE(gui::WaitFor([&] { return !Find().IsSlideshowOn(); }, 3000)) << "stops at the last page";
     EXPECT_EQ(Frame()->GetCurrentPage(), 4);
     EXPECT_NE(Status(), "");
