@@ -141,22 +141,18 @@ bool CanvasWnd::GetView(wxSize* view, wxPoint* origin, wxPoint* scroll) const
 {
     if (pictureSize.x <= 0 || pictureSize.y <= 0)
         return false;
-    int x = 0;
-    int y = 0;
-    GetViewStart(&x, &y);
     if (fit2Window == 0) {
         // A spread's view holds both pages.
         *view = ShownSize();
         *origin = wxPoint(0, 0);
-        *scroll = wxPoint(ToDevice(wxSize(x * 30, y * 30)).x, ToDevice(wxSize(x * 30, y * 30)).y);
+        *scroll = ScrollPosition();
         return true;
     }
     if (Scrolls()) {
         if (!ViewSize(view))
             return false;
         *origin = ViewOrigin(*view);
-        const wxSize at = ToDevice(wxSize(x, y));
-        *scroll = wxPoint(at.x, at.y);
+        *scroll = ScrollPosition();
         return true;
     }
     if (!fitImage.IsOk() || !GetFitOrigin(origin))
