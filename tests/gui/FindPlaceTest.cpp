@@ -858,19 +858,8 @@ TEST_F(FindPlaceFrameTest, MagnifierShowsTheFullPictureUnderThePointer)
     EXPECT_EQ(Find().GetMagnifier(), nullptr);
 }
 
-// Quadrants of a page: top-left, top-right, bottom-left, bottom-right.
-std::string WriteQuadrants(const std::string& name, const wxColour (&colours)[4], const wxSize& size = wxSize(200, 300))
-{
-    wxImage image(size.x, size.y, false);
-    const int w = size.x / 2;
-    const int h = size.y / 2;
-    for (int i = 0; i < 4; ++i)
-        image.SetRGB(wxRect(i % 2 ? w : 0, i / 2 ? h : 0, i % 2 ? size.x - w : w, i / 2 ? size.y - h : h),
-                     colours[i].Red(), colours[i].Green(), colours[i].Blue());
-    const std::string path = gui::TempDir() + "/" + name;
-    EXPECT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG));
-    return path;
-}
+// The pages of quadrants the magnifier looks over.
+const wxSize kQuadrantPage(200, 300);
 
 // Where on the canvas a point of the page on show is, as fractions of it.
 wxPoint CanvasPointOf(CanvasWnd* canvas, int part, double fx, double fy)
@@ -892,9 +881,10 @@ TEST_F(FindPlaceFrameTest, MagnifierShowsThePageUnderThePointerInEveryMode)
     const wxColour cyan(0, 255, 255), magenta(255, 0, 255), white(255, 255, 255), black(0, 0, 0);
     const wxColour earlier[4] = {red, green, blue, yellow};
     const wxColour later[4] = {cyan, magenta, white, black};
-    const std::string pages = gui::MakeBook("fp-quadrants.cbz", {{"1.png", WriteQuadrants("fp-q0.png", later)},
-                                                                 {"2.png", WriteQuadrants("fp-q1.png", earlier)},
-                                                                 {"3.png", WriteQuadrants("fp-q2.png", later)}});
+    const std::string pages =
+        gui::MakeBook("fp-quadrants.cbz", {{"1.png", gui::WriteQuadrants("fp-q0.png", later, kQuadrantPage)},
+                                           {"2.png", gui::WriteQuadrants("fp-q1.png", earlier, kQuadrantPage)},
+                                           {"3.png", gui::WriteQuadrants("fp-q2.png", later, kQuadrantPage)}});
     ASSERT_TRUE(frame->SetCanvasClientSize(400, 300));
     ASSERT_TRUE(Frame()->OpenArhiveFile(pages));
     CanvasWnd* canvas = Frame()->GetCanvas();
@@ -952,7 +942,8 @@ TEST_F(FindPlaceFrameTest, MagnifierOverAHugePageHoldsOnlyPiecesOfIt)
     const wxColour quadrants[4] = {red, green, blue, yellow};
     const wxSize size(4200, 4200);
     ASSERT_GT(int64_t(size.x) * size.y, kMaxViewCopyPixels);
-    const std::string huge = gui::MakeBook("fp-huge.cbz", {{"1.png", WriteQuadrants("fp-huge.png", quadrants, size)}});
+    const std::string huge =
+        gui::MakeBook("fp-huge.cbz", {{"1.png", gui::WriteQuadrants("fp-huge.png", quadrants, size)}});
     // The page is refitted through the decoders when the window resizes.
     ASSERT_TRUE(Frame()->StartDecoders());
     ASSERT_TRUE(frame->SetCanvasClientSize(400, 300));

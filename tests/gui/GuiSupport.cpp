@@ -120,6 +120,19 @@ std::string WritePicture(const std::string& name, int width, int height, const w
     return path;
 }
 
+std::string WriteQuadrants(const std::string& name, const wxColour (&colours)[4], const wxSize& size)
+{
+    wxImage image(size.x, size.y, false);
+    const int w = size.x / 2;
+    const int h = size.y / 2;
+    for (int i = 0; i < 4; ++i)
+        image.SetRGB(wxRect(i % 2 ? w : 0, i / 2 ? h : 0, i % 2 ? size.x - w : w, i / 2 ? size.y - h : h),
+                     colours[i].Red(), colours[i].Green(), colours[i].Blue());
+    const std::string path = TempDir() + "/" + name;
+    EXPECT_TRUE(image.SaveFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG)) << path;
+    return path;
+}
+
 std::string WriteBytes(const std::string& name, const std::string& bytes)
 {
     const std::string path = TempDir() + "/" + name;

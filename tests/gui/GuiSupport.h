@@ -35,6 +35,9 @@ std::string TempDir();
 // Writes a solid picture in the given toolkit format ("png", "bmp", ...).
 std::string WritePicture(const std::string& name, int width, int height, const wxColour& colour,
                          wxBitmapType type = wxBITMAP_TYPE_PNG);
+// A picture of four solid quadrants: colours top left, top right, bottom
+// left, bottom right.
+std::string WriteQuadrants(const std::string& name, const wxColour (&colours)[4], const wxSize& size);
 std::string WriteBytes(const std::string& name, const std::string& bytes);
 
 struct BookEntry

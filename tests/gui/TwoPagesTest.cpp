@@ -50,25 +50,6 @@ wxColour Middle(const wxImage& image)
     return gui::PixelAt(image, image.GetWidth() / 2, image.GetHeight() / 2);
 }
 
-// A picture of four solid quadrants: colours[0] top left, [1] top right,
-// [2] bottom left, [3] bottom right.
-std::string WriteQuadrants(const std::string& name, const wxSize& size, const wxColour colours[4])
-{
-    wxImage image(size.x, size.y, false);
-    unsigned char* p = image.GetData();
-    for (int y = 0; y < size.y; ++y) {
-        for (int x = 0; x < size.x; ++x) {
-            const wxColour& c = colours[(y < size.y / 2 ? 0 : 2) + (x < size.x / 2 ? 0 : 1)];
-            *p++ = c.Red();
-            *p++ = c.Green();
-            *p++ = c.Blue();
-        }
-    }
-    const std::string path = gui::TempDir() + "/" + name;
-    EXPECT_TRUE(image.SaveFile(path, wxBITMAP_TYPE_PNG)) << path;
-    return path;
-}
-
 // A colour the canvas shows at an offset from a point of the window.
 struct Sample
 {
@@ -87,7 +68,7 @@ const std::string& HugePage()
     static std::string path;
     const wxColour quadrants[4] = {kRed, kGreen, kBlue, kYellow};
     if (path.empty())
-        path = WriteQuadrants("huge-quadrants.png", kHugeSize, quadrants);
+        path = gui::WriteQuadrants("huge-quadrants.png", quadrants, kHugeSize);
     return path;
 }
 

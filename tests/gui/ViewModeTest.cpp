@@ -30,16 +30,8 @@ const wxColour kBlack(0, 0, 0);
 // Four quadrants: red, green above; blue, yellow below.
 std::string WriteQuadrants(const std::string& name, int width, int height)
 {
-    wxImage image(width, height, false);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-            const wxColour& c = y < height / 2 ? (x < width / 2 ? kRed : kGreen) : (x < width / 2 ? kBlue : kYellow);
-            image.SetRGB(x, y, c.Red(), c.Green(), c.Blue());
-        }
-    }
-    const std::string path = gui::TempDir() + "/" + name;
-    EXPECT_TRUE(image.SaveFile(path, wxBITMAP_TYPE_PNG));
-    return path;
+    const wxColour colours[4] = {kRed, kGreen, kBlue, kYellow};
+    return gui::WriteQuadrants(name, colours, wxSize(width, height));
 }
 
 // The colour of a fraction of the copy on show.
