@@ -483,39 +483,48 @@ TEST(ReaderProtocolTest, CallerChecksEveryExtractIntoAnswer)
 // limit only while the memfd grows.
 TEST(ReaderProtocolTest, WorkingCountsOnlyWhileTheEntryGrows)
 {
-    // Intervals well within the limit, all of them well past it.
-    constexpr unsigned kLimit = 1000;
+    // Intervals a fortieth of the limit, so that only a stall of nearly the
+    // whole limit on a loaded machine could time a growing entry out; the
+    // reader goes on until the caller has waited well past the limit.
+    constexpr unsigned kLimit = 2000;
+    constexpr auto kInterval = std::chrono::milliseconds(kLimit / 40);
+    constexpr auto kWorkFor = std::chrono::milliseconds(kLimit * 5 / 4);
     for (const bool grows : {true, false}) {
         FakeReader reader;
         reader.connection.SetTimeLimit(kLimit);
         const int into = NewEntryMemory();
         ASSERT_GE(into, 0);
-        std::thread peer([&reader, into, grows] {
+        int64_t written = 0;
+        const auto start = std::chrono::steady_clock::now();
+        std::thread peer([&reader, &written, start, kInterval, kWorkFor, grows] {
             SReaderExtractInto order;
             int handed = 0;
             int fd = -1;
             if (!TakeOrder(reader.peer, order, handed, fd))
                 return;
             std::string bytes;
-            for (int i = 0; i < 10; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(kLimit * 3 / 20));
-                if (grows || i == 0)
+            for (bool first = true; std::chrono::steady_clock::now() - start < kWorkFor; first = false) {
+                std::this_thread::sleep_for(kInterval);
+                if (grows || first)
                     bytes += "ab";
                 if (pwrite(fd, bytes.data(), bytes.size(), 0) != ssize_t(bytes.size()) ||
                     !SendDatagram(reader.peer, WriteReaderWorking(order.order)))
                     break;
             }
-            SendDatagram(reader.peer, WriteReaderDone({order.order, true, KIV_ERR_NONE, int64_t(bytes.size())}));
+            written = int64_t(bytes.size());
+            SendDatagram(reader.peer, WriteReaderDone({order.order, true, KIV_ERR_NONE, written}));
             close(fd);
         });
         int error = -1;
         int64_t size = -1;
-        const bool answered = reader.connection.ExtractInto(0, EReaderOrder::Extract, into, 64, size, error);
+        const bool answered = reader.connection.ExtractInto(0, EReaderOrder::Extract, into, 1024, size, error);
+        const auto waited = std::chrono::steady_clock::now() - start;
         peer.join();
-        EXPECT_EQ(answered, grows) << grows;
+        EXPECT_EQ(answered, grows) << grows << " failure " << int(reader.connection.GetFailure());
         if (grows) {
             EXPECT_EQ(error, KIV_ERR_NONE);
-            EXPECT_EQ(size, 20);
+            EXPECT_EQ(size, written);
+            EXPECT_GT(waited, std::chrono::milliseconds(kLimit));
         } else {
             EXPECT_EQ(reader.connection.GetFailure(), EReaderFailure::Refused);
         }
