@@ -22,6 +22,20 @@ namespace {
 
 const char* const kName = "Bild-\xc3\xa4-\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8" "05.png"; // Bild-ä-ページ05.png
 
+std::string Repeat(const std::string& text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; ++i)
+        out += text;
+    return out;
+}
+
+// 313 bytes in folders of their own, each short enough for the file system
+// the tools pack from: Bände-ページ…/Épisode-漫画…/Bild-ä-ページ06.png.
+const std::string kLongName = "B\xc3\xa4nde-" + Repeat("\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8", 20) +
+                              "/\xc3\x89pisode-" + Repeat("\xe6\xbc\xab\xe7\x94\xbb", 15) +
+                              "/Bild-\xc3\xa4-\xe3\x83\x9a\xe3\x83\xbc\xe3\x82\xb8" "06.png";
+
 struct NameCase
 {
     const char* label;
@@ -29,6 +43,8 @@ struct NameCase
     const char* command; // run in the folder holding the page; @ARC@ is the archive
     const char* archive;
     const char* password;
+    // Joliet alone cuts a name to 64 characters: it carries only the short one.
+    bool longNames = true;
 };
 
 void PrintTo(const NameCase& c, std::ostream* os)
@@ -41,7 +57,7 @@ const NameCase kNameCases[] = {
     {"7z PPMd not solid", "7z", "7z a -bd -m0=PPMd -ms=off @ARC@ . >/dev/null", "a.7z", nullptr},
     {"cab", "gcab", "gcab -c -z @ARC@ *", "a.cab", nullptr},
     {"iso Rock Ridge and Joliet", "genisoimage", "genisoimage -quiet -R -J -o @ARC@ .", "a.iso", nullptr},
-    {"iso Joliet", "genisoimage", "genisoimage -quiet -J -o @ARC@ .", "a.iso", nullptr},
+    {"iso Joliet", "genisoimage", "genisoimage -quiet -J -o @ARC@ .", "a.iso", nullptr, false},
     {"iso xorriso", "xorriso", "xorriso -as mkisofs -quiet -R -J -o @ARC@ . 2>/dev/null", "a.iso", nullptr},
     {"tar pax", "bsdtar", "bsdtar --format pax -cf @ARC@ *", "a.cbt", nullptr},
     {"zip bzip2", "7z", "7z a -bd -tzip -mm=BZip2 @ARC@ . >/dev/null", "a.cbz", nullptr},
@@ -87,25 +103,29 @@ TEST_P(NameTable, ReadsTheNameInEveryLocale)
             GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
 
     ScratchDir work;
-    const std::string page = Noise(5000, 7);
-    const std::filesystem::path in = work.Write(std::string("in/") + kName, page);
+    const Files files = c.longNames ? Files{{kName, Noise(5000, 7)}, {kLongName, Noise(4000, 8)}}
+                                    : Files{{kName, Noise(5000, 7)}};
+    std::vector<std::filesystem::path> written;
+    for (const auto& f : files)
+        written.push_back(work.Write("in/" + f.first, f.second));
     const std::filesystem::path arc = work.path() / c.archive;
     if (std::string(c.label) == "zip zstd") {
-        ZEntry e = Stored(kName, page);
-        e.method = 93;
-        e.payload = Capture("zstd -q -c " + Quote(in.string()));
-        ASSERT_FALSE(e.payload->empty());
         ZArchive zip;
-        zip.entries.push_back(e);
+        for (size_t i = 0; i < files.size(); ++i) {
+            ZEntry e = Stored(files[i].first, files[i].second);
+            e.method = 93;
+            e.payload = Capture("zstd -q -c " + Quote(written[i].string()));
+            ASSERT_FALSE(e.payload->empty());
+            zip.entries.push_back(e);
+        }
         work.Write(c.archive, zip.Build());
     } else if (std::string(c.label) == "rar5") {
-        work.Write(c.archive, Rar5({{kName, page}}));
+        work.Write(c.archive, Rar5(files));
     } else {
         const std::string command = Replace(c.command, "@ARC@", Quote(arc.string()));
         ASSERT_EQ(0, Shell("cd " + Quote((work.path() / "in").string()) + " && " + command)) << command;
     }
 
-    const wxString wide = wxString::FromUTF8(kName);
     for (const char* locale : {"C", "C.UTF-8"}) {
         SCOPED_TRACE(locale);
         LocaleScope scope(locale);
@@ -114,40 +134,41 @@ TEST_P(NameTable, ReadsTheNameInEveryLocale)
         ASSERT_EQ(1, man.Open(arc.wstring().c_str(), c.password)) << Kiv_ErrorName(man.GetLastError());
         IKivExtractor& reader = *man.GetExtractor();
         CKivFileInfoList* list = reader.GetFileList();
-        int found = -1;
-        for (int i = 0; i < list->GetCount(); ++i)
-            if (!list->GetAt(i)->IsFolder())
-                found = i;
-        ASSERT_GE(found, 0);
-        // The ZIP reader keeps a name's stored bytes as its 8-bit form; the
-        // libarchive reader keeps the decoded name as its wide form.
-        if (man.GetKind() == KIV_KIND_ZIP) {
-            EXPECT_EQ(kName, std::string(list->GetAt(found)->fileName));
-            ASSERT_EQ(1, reader.SetCurrentFile(kName));
-        } else {
-            EXPECT_EQ(std::wstring(wide.wc_str()), std::wstring(list->GetAt(found)->fileNameW));
-            ASSERT_EQ(1, reader.SetCurrentFile(wide.wc_str()));
-        }
-        CKivMemIO mem;
-        ASSERT_EQ(1, reader.ExtractCurrentFileTo(&mem)) << Kiv_ErrorName(reader.GetLastErr());
-        EXPECT_TRUE(std::string(mem.GetMemBuf(), static_cast<size_t>(mem.GetSize())) == page);
-
         // The same through a confined reader process, as the tools and the
         // viewer read books.
         CRemoteArchive remote;
         ASSERT_EQ(1, remote.Open(arc.wstring().c_str(), c.password)) << Kiv_ErrorName(remote.GetLastError());
         CKivFileInfoList* names = remote.GetFileList();
         ASSERT_EQ(names->GetCount(), list->GetCount());
-        SKivFileInfo* entry = names->GetAt(found);
-        if (remote.GetKind() == KIV_KIND_ZIP)
-            EXPECT_EQ(kName, std::string(entry->fileName ? entry->fileName : ""));
-        else
-            EXPECT_EQ(std::wstring(wide.wc_str()), std::wstring(entry->fileNameW ? entry->fileNameW : L""));
-        CKivMemIO through;
-        ASSERT_EQ(1, remote.GetExtractor()->SetCurrentFile(found));
-        ASSERT_EQ(1, remote.GetExtractor()->ExtractCurrentFileTo(&through))
-            << Kiv_ErrorName(remote.GetExtractor()->GetLastErr());
-        EXPECT_TRUE(std::string(through.GetMemBuf(), static_cast<size_t>(through.GetSize())) == page);
+        for (const auto& [stored, page] : files) {
+            SCOPED_TRACE(stored);
+            // Entries are listed with the library's folder separator.
+            const std::string name = Replace(stored, "/", "\\");
+            const wxString wide = wxString::FromUTF8(name.c_str());
+            // The ZIP reader keeps a name's stored bytes as its 8-bit form;
+            // the libarchive reader keeps the decoded name as its wide form.
+            const bool zip = man.GetKind() == KIV_KIND_ZIP;
+            const auto named = [&](const SKivFileInfo* e) {
+                return zip ? e->fileName && name == e->fileName
+                           : e->fileNameW && std::wstring(wide.wc_str()) == e->fileNameW;
+            };
+            int found = -1;
+            for (int i = 0; i < list->GetCount(); ++i)
+                if (!list->GetAt(i)->IsFolder() && named(list->GetAt(i)))
+                    found = i;
+            ASSERT_GE(found, 0);
+            ASSERT_EQ(1, zip ? reader.SetCurrentFile(name.c_str()) : reader.SetCurrentFile(wide.wc_str()));
+            CKivMemIO mem;
+            ASSERT_EQ(1, reader.ExtractCurrentFileTo(&mem)) << Kiv_ErrorName(reader.GetLastErr());
+            EXPECT_TRUE(std::string(mem.GetMemBuf(), static_cast<size_t>(mem.GetSize())) == page);
+
+            EXPECT_TRUE(named(names->GetAt(found)));
+            CKivMemIO through;
+            ASSERT_EQ(1, remote.GetExtractor()->SetCurrentFile(found));
+            ASSERT_EQ(1, remote.GetExtractor()->ExtractCurrentFileTo(&through))
+                << Kiv_ErrorName(remote.GetExtractor()->GetLastErr());
+            EXPECT_TRUE(std::string(through.GetMemBuf(), static_cast<size_t>(through.GetSize())) == page);
+        }
     }
 }
 
